@@ -59,13 +59,14 @@ std::string UserName() {
   return Entry ? Entry->pw_name : std::to_string(geteuid());
 }
 
-// True when the file can be read. A settings file that others can read shows them the
-// scrambled passwords, which anyone can unscramble.
+// True when the file can be read. A settings file that others can read shows
+// them the scrambled passwords, which anyone can unscramble.
 bool CheckSettingsFile(TReport& Report) {
   const std::string& Name = SettingsFileName;
   struct stat Status {};
   if (stat(Name.c_str(), &Status) != 0) {
-    Report.Line(TVerdict::Failed, "Settings file " + Name + " cannot be found: " + std::strerror(errno));
+    const std::string Reason = std::strerror(errno);
+    Report.Line(TVerdict::Failed, "Settings file " + Name + " cannot be found: " + Reason);
     return false;
   }
   if (!S_ISREG(Status.st_mode) || access(Name.c_str(), R_OK) != 0) {
@@ -83,27 +84,31 @@ bool CheckSettingsFile(TReport& Report) {
   return true;
 }
 
-// The nearest entry of Path that exists: where a missing folder would be
+// The path without trailing delimiters; "/" stays.
+std::string FolderPath(const std::string& Path) {
+  const std::string Folder = ExcludeTrailingPathDelimiters(Path);
+  return Folder.empty() ? "/" : Folder;
+}
+
+// The nearest entry of Folder that exists: where a missing folder would be
 // created.
-std::string ExistingAncestor(std::string Path) {
+std::string ExistingAncestor(std::string Folder) {
   struct stat Status {};
-  Path = ExcludeTrailingPathDelimiters(Path);
-  while (!Path.empty() && stat(Path.c_str(), &Status) != 0) {
-    Path = ExcludeTrailingPathDelimiters(ExtractFilePath(Path));
-  }
-  return Path.empty() ? "/" : Path;
+  while (Folder != "/" && stat(Folder.c_str(), &Status) != 0) Folder = FolderPath(ExtractFilePath(Folder));
+  return Folder;
 }
 
 // Caption is the catalogue text with %s for the folder.
 void CheckFolder(TReport& Report, const std::string& Caption, const std::string& Path) {
   const std::string Line = Format(Caption, Path) + ": ";
-  const std::string Existing = ExistingAncestor(Path);
-  const bool Missing = Existing != ExcludeTrailingPathDelimiters(Path);
+  const std::string Existing = ExistingAncestor(FolderPath(Path));
+  const bool Missing = Existing != FolderPath(Path);
   if (!DirectoryExists(Existing)) {
     Report.Line(TVerdict::Failed, Line + (Missing ? Existing + " is not a folder" : "not a folder"));
   } else if (access(Existing.c_str(), W_OK | X_OK) != 0) {
-    Report.Line(TVerdict::Failed, Line + (Missing ? "missing, and " + Existing + " is not writable: "
-                                                  : "not writable: ") + std::strerror(errno));
+    const std::string Reason = std::strerror(errno);
+    Report.Line(TVerdict::Failed,
+                Line + (Missing ? "missing, and " + Existing + " is not writable: " : "not writable: ") + Reason);
   } else {
     Report.Line(TVerdict::Ok, Line + (Missing ? "missing, created when the service starts" : "writable"));
   }
