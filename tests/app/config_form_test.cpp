@@ -306,6 +306,51 @@ TEST_F(ConfigWindow, PollFollowsTheServiceWithoutBlocking) {
   EXPECT_EQ(Commands(), std::vector<TServiceCommand>{scStop});
 }
 
+TEST_F(ConfigWindow, APollStartedBeforeACommandIsNotApplied) {
+  TfrmConfig& W = Open(smConfig, sscStopped);
+  W.FInstallerPath = "/bin/true";
+  W.tmrStatusTimer();
+  {
+    std::lock_guard Guard(Shared->Lock);
+    Shared->State = sscNotInstalled;
+  }
+  W.acUninstallExecute();
+  EXPECT_TRUE(W.acInstall->Enabled());
+  // The poll of before answers "stopped" as soon as it is ready; every later
+  // poll knows better.
+  for (int i = 0; i < 20 && !W.acUninstall->Enabled(); ++i) {
+    QTest::qWait(50);
+    W.tmrStatusTimer();
+  }
+  EXPECT_FALSE(W.acUninstall->Enabled());
+  EXPECT_TRUE(W.acInstall->Enabled());
+}
+
+TEST_F(ConfigWindow, AFailureWhileTheWindowIsBuiltIsShownAndTheWindowOpens) {
+  TranslateConstants();
+  const std::string ErrorCaption = cstErrorStr;
+  const std::string LoadError = cstConfigParamLoadError;
+  // A language file that lacks the catalogue's keys, and a missing-phrases
+  // file that cannot be written.
+  TTempDir Dir;
+  WriteFileBytes(Dir.Path() + "Lang_xx.ini", "[WORDS]\r\ncstLang=Sprache\r\n");
+  SetLanguageFile(Dir.Path() + "Lang_xx.ini");
+  LoadPhrases();
+  const std::string Missing = ExecutableDir() + "default.ini";
+  RemovePath(Missing);
+  std::filesystem::create_directory(Missing);
+  TModalAnswerer Answerer;
+  TfrmConfig& W = Open(smConfig);
+  RemovePath(Missing);
+  ASSERT_EQ(Answerer.Boxes().size(), 1u);
+  EXPECT_EQ(Answerer.Boxes()[0].Caption, ErrorCaption);
+  EXPECT_TRUE(Answerer.Boxes()[0].Text.starts_with(LoadError + "\r\nUnable to write to " + Missing))
+      << Answerer.Boxes()[0].Text;
+  EXPECT_EQ(Answerer.Boxes()[0].Icon, QMessageBox::Critical);
+  EXPECT_TRUE(W.isVisible());
+  EXPECT_FALSE(W.acSave->Enabled());
+}
+
 TEST_F(ConfigWindow, InstallWithoutBackslashShowsTheFormatBox) {
   TfrmConfig& W = Open(smConfig | smMonitor);
   W.FInstallerPath = ExecutableDir() + "installer-must-not-run";
