@@ -3,7 +3,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/file_helpers.h"
 #include "core/folder_cleanup.h"
 #include "core/settings_file.h"
 #include "diagnostics/assertion.h"

@@ -34,10 +34,12 @@ class TServiceControlDouble : public TServiceControl {
     std::mutex Lock;
     TServiceStateCode State = sscNotInstalled;
     std::vector<TServiceCommand> Commands;
+    int Queries = 0;
   };
   explicit TServiceControlDouble(std::shared_ptr<TShared> Shared) : FShared(std::move(Shared)) {}
   TServiceStateCode QueryServiceState(const std::string&) override {
     std::lock_guard Guard(FShared->Lock);
+    ++FShared->Queries;
     return FShared->State;
   }
   void SendServiceCommand(const std::string&, TServiceCommand Command) override {
@@ -309,14 +311,22 @@ TEST_F(ConfigWindow, PollFollowsTheServiceWithoutBlocking) {
 TEST_F(ConfigWindow, APollStartedBeforeACommandIsNotApplied) {
   TfrmConfig& W = Open(smConfig, sscStopped);
   W.FInstallerPath = "/bin/true";
+  const auto Queries = [this] {
+    std::lock_guard Guard(Shared->Lock);
+    return Shared->Queries;
+  };
+  const int Before = Queries();
   W.tmrStatusTimer();
+  // The poll has its answer ("stopped") before the state changes.
+  for (int i = 0; i < 100 && Queries() == Before; ++i) QTest::qWait(10);
   {
     std::lock_guard Guard(Shared->Lock);
+    ASSERT_GT(Shared->Queries, Before);
     Shared->State = sscNotInstalled;
   }
   W.acUninstallExecute();
   EXPECT_TRUE(W.acInstall->Enabled());
-  // The poll of before answers "stopped" as soon as it is ready; every later
+  // The poll of before would be applied as soon as it is ready; every later
   // poll knows better.
   for (int i = 0; i < 20 && !W.acUninstall->Enabled(); ++i) {
     QTest::qWait(50);
