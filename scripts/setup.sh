@@ -14,6 +14,7 @@ packages=(
   xvfb trayer x11-utils
   libcurl4-openssl-dev
   python3 python3-aiosmtpd openssl
+  postfix
 )
 
 missing=()
@@ -27,6 +28,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
+  # The tests run private Postfix instances only: the system's own stays
+  # unconfigured.
+  echo "postfix postfix/main_mailer_type select No configuration" | $sudo debconf-set-selections
   $sudo apt-get update -q
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi

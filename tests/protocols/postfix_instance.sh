@@ -80,9 +80,12 @@ awk -v port="$port" '
 grep -q '^postlog' "$dir/etc/master.cf" ||
   echo 'postlog unix-dgram n - n - 1 postlogd' >>"$dir/etc/master.cf"
 
-if ! running; then "$postfix" -c "$dir/etc" start >/dev/null 2>&1 || {
+# One left running by a run that ended early has its old port: it goes.
+if running; then "$postfix" -c "$dir/etc" stop >/dev/null 2>&1 || true; fi
+for _ in $(seq 1 100); do running || break; sleep 0.1; done
+"$postfix" -c "$dir/etc" start >/dev/null 2>&1 || {
   echo "Postfix in $dir does not start:" >&2
   "$postfix" -c "$dir/etc" check >&2 || true
   tail -n 20 "$dir/maillog" >&2 2>/dev/null || true
   exit 1
-}; fi
+}

@@ -14,6 +14,8 @@ namespace relaybird::test {
 namespace fs = std::filesystem;
 
 TPostfixPeer::TPostfixPeer(std::string Folder) : FFolder(std::move(Folder)) {
+  // An instance a run that ended early left running goes first.
+  Script("stop " + FFolder);
   fs::remove_all(FFolder);
   fs::create_directories(FFolder);
 }

@@ -11,7 +11,8 @@ namespace relaybird::test {
 
 class TPostfixPeer {
  public:
-  // Folder is emptied first; a peer started again keeps its port and mail.
+  // Folder is emptied first (an instance left running there is stopped); a
+  // peer started again keeps its port and mail.
   explicit TPostfixPeer(std::string Folder);
   ~TPostfixPeer();
   TPostfixPeer(const TPostfixPeer&) = delete;
