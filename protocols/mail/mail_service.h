@@ -44,7 +44,6 @@ class TMailService {
   std::int32_t ActiveThreads();
 
   TFailureRegistry& Failures() { return FFailures; }
-  TOutageHold& Hold() { return FHold; }
 
  private:
   struct TDispatch {

@@ -203,8 +203,9 @@ TSmtpOutcome TSmtpClient::Attempt(const std::vector<std::string>& Recipients, co
   for (std::size_t Tried = 1;; ++Tried) {
     TSmtpOutcome Outcome = AttemptOne(Recipients, Message);
     // A kept connection the server dropped while idle says nothing to the
-    // next command: that letter goes again, once, on a new connection.
-    if (Outcome.Silent && !Outcome.Connected && Outcome.Class == TFailureClass::fcTransient) {
+    // next command: a letter nothing of which went out goes again, once, on
+    // a new connection.
+    if (Outcome.Silent && !Outcome.Connected && State.Sent == 0 && Outcome.Class == TFailureClass::fcTransient) {
       Outcome = AttemptOne(Recipients, Message);
     }
     if (Outcome.Class != TFailureClass::fcOutage) {

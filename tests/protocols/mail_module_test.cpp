@@ -250,6 +250,30 @@ TEST_F(TMailModuleTest, DeferredLettersWaitTheirTurnAndArriveOnce) {
   EXPECT_THAT(LogText(), HasSubstr("; deferred, next attempt in 1 s"));
 }
 
+TEST_F(TMailModuleTest, ALetterWhoseReplyNeverCameIsTriedAgainAndTheRunStops) {
+  Peer.Start(TPeerTls::ptNone, {"drop_once=1"});
+  MailKeys["SmtpPort"] = std::to_string(Peer.Port());
+  MailKeys["Period"] = "1";
+  MailKeys["PeriodType"] = "0";
+  LoadModule();
+  Dispatch(Numbered(3));
+  // The server may have taken it: it is not given up, nor the rest lost.
+  EXPECT_EQ(Failed(), (std::map<std::string, int>{{"ID1", 1}, {"ID2", 1}, {"ID3", 1}}));
+  EXPECT_EQ(Peer.Received().size(), 1u);
+  EXPECT_THAT(LogText(), HasSubstr("; deferred, next attempt in 1 s"));
+  EXPECT_TRUE(WaitFor([&] {
+    std::vector<TTestLetter> Reported;
+    for (const TTestLetter& Letter : Numbered(3)) {
+      if (Failed().count(Letter.Id) != 0) Reported.push_back(Letter);
+    }
+    Dispatch(Reported);
+    return Failed().empty();
+  }));
+  // Sent again, as a mail server does: the receiver knows it by its
+  // Message-ID.
+  EXPECT_EQ(Peer.Received().size(), 4u);
+}
+
 TEST_F(TMailModuleTest, AServerRefusingEverySessionIsAnOutage) {
   Peer.Start(TPeerTls::ptNone, {"busy=1"});
   MailKeys["SmtpPort"] = std::to_string(Peer.Port());

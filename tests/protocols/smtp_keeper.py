@@ -10,6 +10,8 @@ then the decoded body. Options:
     defer=a@x,b@y    answer RCPT TO for these addresses with 450, always
     greylist=1       answer the first RCPT TO of each address with 450
     busy=1           answer EHLO and HELO with 421: no session is possible
+    drop_once=1      keep the first message, then close its connection
+                     without answering the end of its data
     auth=user:pass   take AUTH PLAIN/LOGIN with these credentials and refuse
                      MAIL FROM before a successful AUTH
     delay=SECONDS    wait that long before answering DATA
@@ -32,13 +34,14 @@ _connections = itertools.count(1)
 
 class Keeper:
     def __init__(self, folder, refuse=(), auth=None, delay=0.0, close_after=0, defer=(), greylist=False,
-                 busy=False):
+                 busy=False, drop_once=False):
         self.folder = folder
         self.refuse = {a.lower() for a in refuse if a}
         self.defer = {a.lower() for a in defer if a}
         self.greylist = greylist
         self.seen = set()
         self.busy = busy
+        self.drop_once = drop_once
         self.auth = auth
         self.delay = delay
         self.close_after = close_after
@@ -60,6 +63,7 @@ class Keeper:
             defer=options.get("defer", "").split(","),
             greylist=options.get("greylist") == "1",
             busy=options.get("busy") == "1",
+            drop_once=options.get("drop_once") == "1",
         )
 
     @staticmethod
@@ -131,6 +135,9 @@ class Keeper:
             return "421 4.3.0 Closing the connection"
         session.keeper_messages += 1
         self._keep(connection, envelope)
+        if self.drop_once:
+            self.drop_once = False
+            server.transport.abort()
         return "250 OK kept"
 
     def _keep(self, connection, envelope):
