@@ -160,6 +160,7 @@ void TMailThread::Deliver(const TLetter& Letter) {
   }
   // A letter some recipients received is not sent again to them.
   if (Accepted) {
+    if (!Failure.empty()) Log(Format(cstMailNotSended, Failure), false);
     Delivered(Letter);
   } else if (Verdict == TFailureClass::fcTransient) {
     Deferred(Letter, Failure, Error);
