@@ -198,6 +198,16 @@ TEST_F(TMailModuleTest, InvalidAddressIsGivenUpAtOnce) {
   EXPECT_THAT(LogText(), HasSubstr(Format(cstMailInvalidUserAdr, "not an address")));
 }
 
+TEST_F(TMailModuleTest, UnusableRecipientFieldsAreGivenUpAtOnceAndTheRestGoes) {
+  LoadModule();
+  // As long as the host's column lets it be.
+  std::string Long;
+  while (Long.size() + 5 <= 100) Long += "x; ;,";
+  Dispatch({{"E1", ""}, {"E2", Long}, {"E3", "fine@example.test"}});
+  EXPECT_EQ(Failed(), (std::map<std::string, int>{{"E1", 5}, {"E2", 5}}));
+  EXPECT_EQ(Peer.Received().size(), 1u);
+}
+
 struct TFaultCase {
   const char* Name;
   std::vector<std::string> PeerOptions;
