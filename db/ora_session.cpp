@@ -77,7 +77,7 @@ void TOraSession::Connect() {
   }
   ConnectionString += ";UID=" + ConnectionValue(FUsername) + ";PWD=" + ConnectionValue(FPassword);
 
-  auto Connection = std::make_unique<TOdbcConnection>(OracleDriver);
+  auto Connection = std::make_unique<TOdbcConnection>(OracleDriver, FLoginTimeout, FQueryTimeout);
   Connection->Connect(ConnectionString);
   if (!FSchema.empty()) Connection->Execute(CurrentSchemaStatement(Connection->DbmsName(), FSchema));
 
