@@ -74,7 +74,7 @@ class TRelaybirdSrv : public TObject {
 
   // A line for the service manager's status: whether a connection is open
   // and how many modules are switched on. Called after every supervision
-  // tick.
+  // round, on the round's thread.
   std::function<void(const std::string&)> OnStatus;
 
   // What the tests and the status line look at.

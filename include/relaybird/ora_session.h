@@ -39,11 +39,13 @@ class RELAYBIRD_API TOraSession {
   void SetPassword(const std::string& Value) { FPassword = Value; }
   const std::string& Schema() const { return FSchema; }
   void SetSchema(const std::string& Value) { FSchema = Value; }
-  // Seconds; taken at the next connect and by statements made after a change.
-  unsigned LoginTimeout() const { return FLoginTimeout; }
-  void SetLoginTimeout(unsigned Seconds) { FLoginTimeout = Seconds; }
-  unsigned QueryTimeout() const { return FQueryTimeout; }
-  void SetQueryTimeout(unsigned Seconds) { FQueryTimeout = Seconds; }
+  // Seconds; taken at the next connect and by statements made after a
+  // change. Kept out of line, so that the class keeps the size modules were
+  // built with.
+  unsigned LoginTimeout() const;
+  void SetLoginTimeout(unsigned Seconds);
+  unsigned QueryTimeout() const;
+  void SetQueryTimeout(unsigned Seconds);
 
   // Logs in without prompting and makes the schema current. Raises
   // EDatabaseError; a failed connect leaves the session disconnected.
@@ -72,8 +74,6 @@ class RELAYBIRD_API TOraSession {
   std::string FSchema;
   std::unique_ptr<TOdbcConnection> FConnection;
   std::shared_ptr<TSessionState> FState;
-  unsigned FLoginTimeout = DefaultLoginTimeout;
-  unsigned FQueryTimeout = DefaultQueryTimeout;
 };
 
 }  // namespace relaybird
