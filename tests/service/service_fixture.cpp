@@ -78,7 +78,7 @@ void TServiceFixture::Advance(std::int64_t Milliseconds) {
   const TTimePoint Target = Clock.Now() + std::chrono::milliseconds(Milliseconds);
   AwaitRound();
   TTimePoint Due{};
-  while (Loop.NextDue(Due) && Due <= Target) {
+  while (!HasFatalFailure() && Loop.NextDue(Due) && Due <= Target) {
     if (Due > Clock.Now()) Clock.Set(Due);
     Loop.RunDue();
     AwaitRound();
