@@ -165,6 +165,10 @@ void TConnectionList::IncAttempts(int Index) {
 
 void TConnectionList::ResetAttempts() { std::fill(FAttempts.begin(), FAttempts.end(), 0); }
 
+void TConnectionList::ResetAttempts(int Index) {
+  if (FWithSessions && InRange(Index)) FAttempts[Index] = 0;
+}
+
 bool TConnectionList::AttemptsExhausted() const {
   for (int I = 0; I < Count(); ++I) {
     if (Attempts(I) < AttemptLimit) return false;

@@ -3,8 +3,9 @@
 // "Connection" of the settings file; with sessions, every item is paired by
 // position with one session and one attempt counter.
 //
-// Not thread-safe: a list belongs to one thread (the service's timers and
-// start/stop, or the window). The sessions live in the list: a pointer from
+// Not thread-safe: a list belongs to one thread at a time (the service's
+// supervision and start/stop, or the window); the service's send cycle only
+// asks Count and Sessions beside the supervision. The sessions live in the list: a pointer from
 // Sessions stays valid until its item is deleted or the list is cleared or
 // freed; the service hands such a pointer to modules and frees the list only
 // after it has released every module.
@@ -65,6 +66,8 @@ class RELAYBIRD_API TConnectionList {
   std::int32_t Attempts(int Index) const;
   void IncAttempts(int Index);
   void ResetAttempts();
+  // That position's counter to 0; nothing without sessions or outside the list.
+  void ResetAttempts(int Index);
   // Every counter at 5 or more; also for an empty list.
   bool AttemptsExhausted() const;
   // Disconnects the position's session and configures it from its item; the

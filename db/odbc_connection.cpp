@@ -1,24 +1,17 @@
 #include "db/odbc_connection.h"
 
 #include "db/odbc_diagnostic.h"
+#include "db/odbc_statement.h"
 
 namespace relaybird {
 
-namespace {
-
-// Long enough for a slow network, short enough that a server that never
-// answers does not hold the caller for good.
-constexpr SQLULEN LoginTimeoutSeconds = 30;
-
-}  // namespace
-
-TOdbcConnection::TOdbcConnection(bool OracleDriver) : FOracleDriver(OracleDriver) {
+TOdbcConnection::TOdbcConnection(bool OracleDriver, unsigned LoginTimeout, unsigned QueryTimeout)
+    : FOracleDriver(OracleDriver), FQueryTimeout(QueryTimeout) {
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, FEnvironment.Handle(), &FHandle))) {
     throw MakeDatabaseError(ReadDiagnostic(SQL_HANDLE_ENV, FEnvironment.Handle()), FOracleDriver,
                             "Cannot allocate an ODBC connection");
   }
-  SQLSetConnectAttr(FHandle, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(LoginTimeoutSeconds),
-                    0);
+  SQLSetConnectAttr(FHandle, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{LoginTimeout}), 0);
 }
 
 TOdbcConnection::~TOdbcConnection() {
@@ -67,6 +60,7 @@ void TOdbcConnection::Execute(const std::string& Sql) {
     throw MakeDatabaseError(ReadDiagnostic(SQL_HANDLE_DBC, FHandle), FOracleDriver,
                             "Cannot allocate an ODBC statement");
   }
+  SetQueryTimeout(Statement, FQueryTimeout);
   SQLRETURN Rc = SQLExecDirect(Statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(Sql.c_str())),
                                static_cast<SQLINTEGER>(Sql.size()));
   if (!SQL_SUCCEEDED(Rc) && Rc != SQL_NO_DATA) {

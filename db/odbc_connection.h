@@ -12,7 +12,8 @@ namespace relaybird {
 class TOdbcConnection {
  public:
   // OracleDriver: the driver reports Oracle error numbers as native errors.
-  explicit TOdbcConnection(bool OracleDriver);
+  // The timeouts are seconds: the login's, and that of Execute's statements.
+  TOdbcConnection(bool OracleDriver, unsigned LoginTimeout, unsigned QueryTimeout);
   // Disconnects quietly when still connected.
   ~TOdbcConnection();
   TOdbcConnection(const TOdbcConnection&) = delete;
@@ -37,6 +38,7 @@ class TOdbcConnection {
   TOdbcEnvironment FEnvironment;
   SQLHDBC FHandle = SQL_NULL_HDBC;
   bool FOracleDriver;
+  unsigned FQueryTimeout;
   bool FConnected = false;
 };
 

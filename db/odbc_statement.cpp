@@ -8,6 +8,10 @@
 
 namespace relaybird {
 
+void SetQueryTimeout(SQLHSTMT Handle, unsigned Seconds) noexcept {
+  SQLSetStmtAttr(Handle, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{Seconds}), 0);
+}
+
 bool TOdbcStatement::Current() const {
   return FHandle != SQL_NULL_HSTMT && FState && FState->Generation.load() == FGeneration;
 }
@@ -25,6 +29,7 @@ bool TOdbcStatement::Acquire(const TOraSession& Session) {
     if (IsConnectionLost(Diagnostic, Connection->OracleDriver())) Session.State()->Broken.store(true);
     throw MakeDatabaseError(Diagnostic, Connection->OracleDriver(), "Cannot allocate an ODBC statement");
   }
+  SetQueryTimeout(Handle, Session.QueryTimeout());
   FState = Session.State();
   FGeneration = FState->Generation.load();
   FConnection = Connection;

@@ -14,6 +14,10 @@ class TOdbcConnection;
 class TOraSession;
 struct TSessionState;
 
+// Seconds a statement may run before the driver cancels it; 0: no limit. A
+// driver that cannot keep the limit leaves the statement without one.
+void SetQueryTimeout(SQLHSTMT Handle, unsigned Seconds) noexcept;
+
 class TOdbcStatement {
  public:
   TOdbcStatement() = default;

@@ -34,7 +34,18 @@ std::string CurrentSchemaStatement(const std::string& DbmsName, const std::strin
 
 }  // namespace
 
-TOraSession::TOraSession() : FState(std::make_shared<TSessionState>()) {}
+TOraSession::TOraSession() : FState(std::make_shared<TSessionState>()) {
+  FState->LoginTimeout.store(DefaultLoginTimeout);
+  FState->QueryTimeout.store(DefaultQueryTimeout);
+}
+
+unsigned TOraSession::LoginTimeout() const { return FState->LoginTimeout.load(); }
+
+void TOraSession::SetLoginTimeout(unsigned Seconds) { FState->LoginTimeout.store(Seconds); }
+
+unsigned TOraSession::QueryTimeout() const { return FState->QueryTimeout.load(); }
+
+void TOraSession::SetQueryTimeout(unsigned Seconds) { FState->QueryTimeout.store(Seconds); }
 
 TOraSession::~TOraSession() { DropConnection(); }
 
@@ -77,7 +88,7 @@ void TOraSession::Connect() {
   }
   ConnectionString += ";UID=" + ConnectionValue(FUsername) + ";PWD=" + ConnectionValue(FPassword);
 
-  auto Connection = std::make_unique<TOdbcConnection>(OracleDriver);
+  auto Connection = std::make_unique<TOdbcConnection>(OracleDriver, LoginTimeout(), QueryTimeout());
   Connection->Connect(ConnectionString);
   if (!FSchema.empty()) Connection->Execute(CurrentSchemaStatement(Connection->DbmsName(), FSchema));
 

@@ -22,7 +22,9 @@ constexpr TOracleErrorEntry OracleErrorTable[] = {
     {"08001", "role \"", 1017},                         // unknown user
     {"08001", "database \"", 12514},                    // service not known
     {"08001", "too many connections", 12516},           // no available handler
+    {"08001", "timeout expired", 12170},                // connect timeout occurred
     {"08001", "", 12541},                               // no listener
+    {"HYT01", "", 12170},
     {"28000", "", 1017},
     {"28P01", "", 1017},
     {"IM002", "", 12154},  // could not resolve the connect identifier

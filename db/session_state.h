@@ -14,6 +14,9 @@ struct TSessionState {
   // A statement found the connection broken; the session reports itself
   // disconnected until it connects again.
   std::atomic<bool> Broken{false};
+  // Seconds, as the session's owner set them.
+  std::atomic<unsigned> LoginTimeout{0};
+  std::atomic<unsigned> QueryTimeout{0};
 };
 
 }  // namespace relaybird

@@ -61,7 +61,12 @@ TLoopTimer* TEventLoop::TakeDue(TTimePoint Now) {
 
 bool TEventLoop::NextDue(TTimePoint& Due) const {
   std::lock_guard<std::mutex> Guard(FLock);
-  return !FHalted && EarliestDue(Due);
+  if (FHalted) return false;
+  if (!FPosted.empty()) {
+    Due = FClock.Now();
+    return true;
+  }
+  return EarliestDue(Due);
 }
 
 bool TEventLoop::EarliestDue(TTimePoint& Due) const {
@@ -77,17 +82,39 @@ bool TEventLoop::EarliestDue(TTimePoint& Due) const {
 void TEventLoop::Fire(std::unique_lock<std::mutex>& Guard, TLoopTimer* Timer) {
   // A periodic timer: its next period starts now.
   Timer->FDue = FClock.Now() + std::chrono::milliseconds(Timer->FInterval);
+  RunHandler(Guard, Timer->FHandler, Timer);
+}
+
+bool TEventLoop::RunPosted(std::unique_lock<std::mutex>& Guard) {
+  if (FHalted || FPosted.empty()) return false;
+  const std::function<void()> Call = std::move(FPosted.front());
+  FPosted.erase(FPosted.begin());
+  RunHandler(Guard, Call, nullptr);
+  return true;
+}
+
+void TEventLoop::RunHandler(std::unique_lock<std::mutex>& Guard, const std::function<void()>& Handler,
+                            TLoopTimer* Timer) {
+  FBusy = true;
   FRunning = Timer;
   FHandlerThread = std::this_thread::get_id();
   Guard.unlock();
   try {
-    Timer->FHandler();
+    Handler();
   } catch (...) {
     // A handler keeps its own failures; the loop must outlive a stray one.
   }
   Guard.lock();
+  FBusy = false;
   FRunning = nullptr;
   FHandlerThread = {};
+  FChanged.notify_all();
+}
+
+void TEventLoop::Post(std::function<void()> Call) {
+  std::lock_guard<std::mutex> Guard(FLock);
+  if (FHalted) return;
+  FPosted.push_back(std::move(Call));
   FChanged.notify_all();
 }
 
@@ -95,6 +122,7 @@ void TEventLoop::Run() {
   std::unique_lock<std::mutex> Guard(FLock);
   FQuit = false;
   while (!FQuit) {
+    if (RunPosted(Guard)) continue;
     if (TLoopTimer* Timer = TakeDue(FClock.Now())) {
       Fire(Guard, Timer);
       continue;
@@ -120,6 +148,7 @@ int TEventLoop::RunDue() {
   const TTimePoint Now = FClock.Now();
   std::vector<TLoopTimer*> Fired;
   int Count = 0;
+  while (RunPosted(Guard)) ++Count;
   while (TLoopTimer* Timer = TakeDue(Now)) {
     if (std::find(Fired.begin(), Fired.end(), Timer) != Fired.end()) break;
     Fired.push_back(Timer);
@@ -132,8 +161,9 @@ int TEventLoop::RunDue() {
 void TEventLoop::Halt() {
   std::unique_lock<std::mutex> Guard(FLock);
   FHalted = true;
+  FPosted.clear();
   FChanged.notify_all();
-  FChanged.wait(Guard, [&] { return !FRunning || FHandlerThread == std::this_thread::get_id(); });
+  FChanged.wait(Guard, [&] { return !FBusy || FHandlerThread == std::this_thread::get_id(); });
 }
 
 void TEventLoop::Resume() {
@@ -144,7 +174,7 @@ void TEventLoop::Resume() {
 
 bool TEventLoop::Busy() const {
   std::lock_guard<std::mutex> Guard(FLock);
-  return FRunning != nullptr;
+  return FBusy;
 }
 
 }  // namespace relaybird

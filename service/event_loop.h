@@ -50,19 +50,26 @@ class TEventLoop {
 
   const TClock& Clock() const { return FClock; }
 
-  // Fires due timers until Quit; sleeps until the next one is due.
+  // Fires due timers and posted calls until Quit; sleeps until the next one
+  // is due.
   void Run();
   // Ends Run, from any thread (also from a handler).
   void Quit();
-  // Fires every timer that is due now by the clock, earliest first, each at
-  // most once; for a manual clock. The number of handlers run.
+  // Runs Call once on the loop's thread, before the next timer, like a
+  // handler: never beside another one. From any thread; dropped while the
+  // loop is halted.
+  void Post(std::function<void()> Call);
+  // Runs the posted calls, then fires every timer that is due now by the
+  // clock, earliest first, each at most once; for a manual clock. The number
+  // of handlers run.
   int RunDue();
-  // The time the next timer is due, or false when none is on or the loop is
-  // halted.
+  // The time the next timer is due (now while a call is posted), or false
+  // when nothing is due or the loop is halted.
   bool NextDue(TTimePoint& Due) const;
 
-  // No timer fires while halted; Halt returns once a handler that is running
-  // has finished. Called from a handler it does not wait for that handler.
+  // No timer fires while halted and the calls not yet run are dropped; Halt
+  // returns once a handler that is running has finished. Called from a
+  // handler it does not wait for that handler.
   void Halt();
   void Resume();
 
@@ -77,13 +84,21 @@ class TEventLoop {
   TLoopTimer* TakeDue(TTimePoint Now);
   bool EarliestDue(TTimePoint& Due) const;
   void Fire(std::unique_lock<std::mutex>& Guard, TLoopTimer* Timer);
+  // Runs the first posted call, under FLock on entry and exit; false when
+  // none is waiting.
+  bool RunPosted(std::unique_lock<std::mutex>& Guard);
+  void RunHandler(std::unique_lock<std::mutex>& Guard, const std::function<void()>& Handler,
+                  TLoopTimer* Timer);
 
   const TClock& FClock;
   mutable std::mutex FLock;
   std::condition_variable FChanged;
   std::vector<TLoopTimer*> FTimers;
+  std::vector<std::function<void()>> FPosted;
   bool FQuit = false;
   bool FHalted = false;
+  bool FBusy = false;
+  // The timer whose handler runs; null for a posted call.
   TLoopTimer* FRunning = nullptr;
   std::thread::id FHandlerThread;
 };

@@ -26,6 +26,7 @@ TRelaybirdSrv::TRelaybirdSrv(TEventLoop& Loop)
 TRelaybirdSrv::~TRelaybirdSrv() {
   FStopping = true;
   FLoop.Halt();
+  WaitForSupervision();
   tmrSendMessages.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
   ReleaseRuntime();
@@ -143,6 +144,7 @@ void TRelaybirdSrv::ServiceStart(bool& Started) {
   FIntake.OpenTables();
   FConnections = std::make_unique<TConnectionList>(true);
   LoadConfiguration();
+  FExhaustedAt.assign(static_cast<std::size_t>(FConnections->Count()), TTimePoint{});
   LogSettings();
   FFailedMessages = std::make_unique<TFailedMessageList>();
   FProcessedMessages = std::make_unique<TMessageIdSet>();
@@ -157,7 +159,8 @@ void TRelaybirdSrv::ServiceStart(bool& Started) {
     tmrOraConnection.SetInterval(Delay);
     tmrOraConnection.SetEnabled(true);
   } else {
-    tmrOraConnectionTimer();
+    // The connects belong to the running service, not to its start.
+    FLoop.Post([this] { tmrOraConnectionTimer(); });
   }
   Started = true;
 }
@@ -176,9 +179,10 @@ void TRelaybirdSrv::ServiceStop(bool& Stopped) {
   FStopping = true;
   tmrSendMessages.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
-  // A tick still running on the main thread ends at its next look at
-  // FStopping; nothing is freed before it has.
+  // A tick still running on the main thread, or a supervision round, ends at
+  // its next look at FStopping; nothing is freed before it has.
   FLoop.Halt();
+  WaitForSupervision();
   tmrSendMessages.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
   ReleaseRuntime();

@@ -4,10 +4,13 @@
 // and the send cycle, and runs them between its start and its stop.
 //
 // Threads: ServiceStart and ServiceStop run on the control thread, the timer
-// handlers on the thread that runs the event loop (with a start delay of 0
-// the first supervision tick runs inside ServiceStart). FStopping and
-// FNoConnection are atomic; everything else is touched by one handler at a
-// time: the stop halts the event loop, which waits for a running handler,
+// handlers on the thread that runs the event loop. A supervision round runs
+// on a thread of its own, one at a time (its timer stays off until the round
+// ends); it alone touches the attempt counters and connects sessions, and
+// hands the start of sending to the loop. The send cycle asks the connection
+// list only for its sessions and whether they are connected. FStopping and
+// FNoConnection are atomic, FRoundLock guards FRound; the stop halts the
+// event loop, which waits for a running handler, and waits for the round
 // before it frees anything. ServiceLock guards the source reads, connecting,
 // the failure reports and the log.
 #include <atomic>
@@ -15,6 +18,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,7 @@
 #include "modules/module_manager.h"
 #include "relaybird/log_sender.h"
 #include "relaybird/settings.h"
+#include "relaybird/thread.h"
 #include "service/event_loop.h"
 #include "service/message_id_set.h"
 #include "service/message_intake.h"
@@ -58,7 +64,8 @@ class TRelaybirdSrv : public TObject {
   void ServiceStart(bool& Started);
   void ServiceStop(bool& Stopped);
 
-  // Timer handlers; the supervision also runs the send tick directly.
+  // Timer handlers; the supervision's starts a round on its own thread, which
+  // has the send tick run on the loop once a session is connected.
   void tmrOraConnectionTimer();
   void tmrSendMessagesTimer();
 
@@ -67,7 +74,7 @@ class TRelaybirdSrv : public TObject {
 
   // A line for the service manager's status: whether a connection is open
   // and how many modules are switched on. Called after every supervision
-  // tick.
+  // round, on the round's thread.
   std::function<void(const std::string&)> OnStatus;
 
   // What the tests and the status line look at.
@@ -79,6 +86,8 @@ class TRelaybirdSrv : public TObject {
   const TTimerQueueList* TimerQueue() const { return FTimerQueue.get(); }
   const TMessageIdSet* ProcessedMessages() const { return FProcessedMessages.get(); }
   bool NoConnection() const { return FNoConnection; }
+  // A supervision round is under way.
+  bool SupervisionRunning() const;
   bool Stopping() const { return FStopping; }
   // The temporary directory worked out at start, with a trailing '/'.
   const std::string& TempDirectory() const { return FTempDirectory; }
@@ -108,6 +117,9 @@ class TRelaybirdSrv : public TObject {
   void ReleaseBatch();
 
   // The supervision.
+  void SuperviseConnections();
+  bool RestOver(int Index) const;
+  void WaitForSupervision();
   bool ConnectSession(int Index);
   bool AllConnectionsExhausted() const;
   void ReportStatus();
@@ -124,6 +136,10 @@ class TRelaybirdSrv : public TObject {
   std::unique_ptr<TMessageIdSet> FProcessedMessages;
   std::atomic<bool> FStopping{false};
   std::atomic<bool> FNoConnection{true};
+  mutable std::mutex FRoundLock;
+  std::optional<TThreadLink> FRound;
+  // Per connection: when it used up its attempts, for its reconnect rest.
+  std::vector<TTimePoint> FExhaustedAt;
   TMessageIntake FIntake;
   std::string FTempDirectory;
   std::vector<std::uint8_t> FSettingsBlock;

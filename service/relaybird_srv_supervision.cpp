@@ -1,32 +1,67 @@
 // The database supervision of the service object: connecting the sessions,
-// counting the attempts and switching sending on.
+// counting the attempts and switching sending on. Each round runs on a
+// thread of its own, so that a database that keeps a connect waiting never
+// holds up the event loop, its keep-alive or the send cycle.
+#include <functional>
 #include <mutex>
+#include <utility>
 
-#include "relaybird/text_format.h"
 #include "relaybird/catalogue.h"
 #include "relaybird/ora_session.h"
+#include "relaybird/text_format.h"
+#include "relaybird/thread.h"
 #include "service/relaybird_srv.h"
 #include "service/service_lock.h"
 
 namespace relaybird {
 
 namespace {
+
 constexpr std::int32_t AttemptLimit = 5;
-}
+
+class TSupervisionRound : public TThread {
+ public:
+  explicit TSupervisionRound(std::function<void()> Round) : FRound(std::move(Round)) {}
+
+ protected:
+  void Execute() override { FRound(); }
+
+ private:
+  std::function<void()> FRound;
+};
+
+}  // namespace
 
 void TRelaybirdSrv::tmrOraConnectionTimer() {
   tmrOraConnection.SetEnabled(false);
+  std::lock_guard<std::mutex> Guard(FRoundLock);
+  try {
+    auto Round = std::make_unique<TSupervisionRound>([this] { SuperviseConnections(); });
+    FRound = Round->Start();
+    static_cast<void>(Round.release());
+  } catch (const std::exception& E) {
+    LogException(E);
+    if (!FStopping) tmrOraConnection.SetEnabled(true);
+  }
+}
+
+void TRelaybirdSrv::SuperviseConnections() {
   const std::int64_t Period = static_cast<std::int64_t>(FSettings.TimeoutConnect) * 60000;
   if (tmrOraConnection.Interval() != Period) tmrOraConnection.SetInterval(Period);
   try {
     const int Count = FConnections ? FConnections->Count() : 0;
     for (int I = 0; I < Count; ++I) {
-      if (FConnections->Sessions(I)->Connected() || FConnections->Attempts(I) > AttemptLimit) continue;
+      if (FConnections->Sessions(I)->Connected()) continue;
+      if (FConnections->Attempts(I) > AttemptLimit) {
+        if (!RestOver(I)) continue;
+        FConnections->ResetAttempts(I);
+      }
       if (FStopping) break;
       FConnections->IncAttempts(I);
       const std::int32_t Attempt = FConnections->Attempts(I);
       if (Attempt > AttemptLimit) {
         Log(Format(cstOraTimesConnectLimit, I), false);
+        FExhaustedAt[I] = FLoop.Clock().Now();
       } else if (ConnectSession(I)) {
         FNoConnection = false;
         Log(Format(cstOraConnected, I, Attempt), false);
@@ -37,7 +72,12 @@ void TRelaybirdSrv::tmrOraConnectionTimer() {
   } catch (const std::exception& E) {
     LogException(E);
   }
-  if (!FNoConnection && !tmrSendMessages.Enabled() && !FStopping) tmrSendMessagesTimer();
+  // Sending starts on the loop's thread, where the send cycle runs.
+  if (!FNoConnection && !FStopping) {
+    FLoop.Post([this] {
+      if (!FStopping && !tmrSendMessages.Enabled()) tmrSendMessagesTimer();
+    });
+  }
   if (AllConnectionsExhausted()) {
     FNoConnection = true;
     FConnections->ResetAttempts();
@@ -45,6 +85,14 @@ void TRelaybirdSrv::tmrOraConnectionTimer() {
   }
   ReportStatus();
   if (!FStopping) tmrOraConnection.SetEnabled(true);
+}
+
+// An exhausted connection rests for the reconnect period from its limit line,
+// then gets its attempts again, whatever the other connections do:
+// a database that was down must not wait for a restart of the service.
+bool TRelaybirdSrv::RestOver(int Index) const {
+  const auto Rest = std::chrono::minutes(FSettings.TimeoutReconnect);
+  return FLoop.Clock().Now() - FExhaustedAt[Index] >= Rest;
 }
 
 // A connection whose session is open is never exhausted, whatever its
@@ -71,6 +119,21 @@ bool TRelaybirdSrv::ConnectSession(int Index) {
     Connected = Session->Connected();
   }
   return Connected;
+}
+
+bool TRelaybirdSrv::SupervisionRunning() const {
+  std::lock_guard<std::mutex> Guard(FRoundLock);
+  return FRound && !FRound->Finished();
+}
+
+void TRelaybirdSrv::WaitForSupervision() {
+  std::optional<TThreadLink> Round;
+  {
+    std::lock_guard<std::mutex> Guard(FRoundLock);
+    Round = FRound;
+  }
+  // A round ends at its next look at FStopping, after the connect under way.
+  if (Round) Round->WaitFor();
 }
 
 void TRelaybirdSrv::ReportStatus() {

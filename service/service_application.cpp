@@ -107,6 +107,7 @@ int TServiceApplication::RunService() {
   pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
 
   FService.OnStatus = [this](const std::string& Text) { FNotifier.Status(Text); };
+  // The keep-alive is a timer of the loop: it tells that the loop runs.
   const auto Period = FNotifier.WatchdogPeriod();
   TLoopTimer Watchdog(FLoop, [this] { FNotifier.Watchdog(); });
   if (Period.count() > 0) {

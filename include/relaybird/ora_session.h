@@ -15,6 +15,13 @@ struct TSessionState;
 
 class RELAYBIRD_API TOraSession {
  public:
+  // Every wait for the database is bounded: a server that accepts the
+  // connection and never answers fails the login after LoginTimeout seconds,
+  // a statement that runs longer than QueryTimeout seconds is cancelled
+  // with an error (where the driver supports it: Oracle's and PostgreSQL's do).
+  static constexpr unsigned DefaultLoginTimeout = 10;
+  static constexpr unsigned DefaultQueryTimeout = 30;
+
   TOraSession();
   ~TOraSession();
   TOraSession(const TOraSession&) = delete;
@@ -32,6 +39,13 @@ class RELAYBIRD_API TOraSession {
   void SetPassword(const std::string& Value) { FPassword = Value; }
   const std::string& Schema() const { return FSchema; }
   void SetSchema(const std::string& Value) { FSchema = Value; }
+  // Seconds; taken at the next connect and by statements made after a
+  // change. Kept out of line, so that the class keeps the size modules were
+  // built with.
+  unsigned LoginTimeout() const;
+  void SetLoginTimeout(unsigned Seconds);
+  unsigned QueryTimeout() const;
+  void SetQueryTimeout(unsigned Seconds);
 
   // Logs in without prompting and makes the schema current. Raises
   // EDatabaseError; a failed connect leaves the session disconnected.

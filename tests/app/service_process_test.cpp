@@ -3,23 +3,18 @@
 // notification socket, a restart of the PostgreSQL server mid-run and
 // SIGTERM at the end. Runs alone: the restart would disturb other tests.
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <atomic>
-#include <mutex>
 #include <thread>
 
 #include "database_fixture.h"
 #include "relaybird/ora_session.h"
+#include "service_process_support.h"
 #include "test_support.h"
 
 namespace relaybird::test {
@@ -28,80 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A copy of the program with its library and one module, in a folder of its own.
-std::string InstallProgram(const std::string& Dir) {
-  fs::create_directories(Dir + "Protocols");
-  CopyProgram(RELAYBIRD_BIN_DIR, Dir);
-  fs::copy_file(std::string(RB_TEST_MODULE_DIR) + "rb_recorder.so", Dir + "Protocols/rb_recorder.so",
-                fs::copy_options::overwrite_existing);
-  return Dir + "relaybird";
-}
-
 int Shell(const std::string& Command) { return std::system(Command.c_str()); }
-
-// The service manager's end of the notification socket, read all the time
-// as systemd does: a full socket would hold the service up.
-class TNotifySocket {
- public:
-  explicit TNotifySocket(const std::string& Path) {
-    FSocket = socket(AF_UNIX, SOCK_DGRAM, 0);
-    sockaddr_un Address{};
-    Address.sun_family = AF_UNIX;
-    std::strncpy(Address.sun_path, Path.c_str(), sizeof Address.sun_path - 1);
-    bind(FSocket, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-    timeval Timeout{0, 100000};
-    setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &Timeout, sizeof Timeout);
-    FReader = std::thread([this] {
-      char Buffer[4096];
-      while (!FDone) {
-        const ssize_t Size = recv(FSocket, Buffer, sizeof Buffer, 0);
-        std::lock_guard<std::mutex> Guard(FLock);
-        if (Size > 0 && FMessages.size() < 10000) FMessages.emplace_back(Buffer, Size);
-      }
-    });
-  }
-  ~TNotifySocket() {
-    FDone = true;
-    FReader.join();
-    close(FSocket);
-  }
-  std::vector<std::string> Messages() {
-    std::lock_guard<std::mutex> Guard(FLock);
-    return FMessages;
-  }
-
- private:
-  int FSocket = -1;
-  std::atomic<bool> FDone{false};
-  std::mutex FLock;
-  std::vector<std::string> FMessages;
-  std::thread FReader;
-};
-
-std::vector<std::string> HandedIds(const std::string& CallsFile) {
-  std::vector<std::string> Ids;
-  std::ifstream In(CallsFile);
-  std::string Line;
-  while (std::getline(In, Line)) {
-    if (Line.rfind("rb_recorder|row|", 0) == 0) Ids.push_back(Line.substr(16, Line.find('|', 16) - 16));
-  }
-  return Ids;
-}
-
-std::vector<std::string> Lines(const std::string& Dir) {
-  std::vector<std::string> Result;
-  for (const auto& Entry : fs::directory_iterator(Dir)) {
-    if (Entry.path().extension() != ".log") continue;
-    for (std::string& Text : ProcessLogTexts(Entry.path())) Result.push_back(std::move(Text));
-  }
-  return Result;
-}
-
-void InsertNotices(TOraSession& Session, int From, int To) {
-  ExecSql(Session, "insert into ecfil083 (trn_guid, id_prinadl, id_klienta, notice_type, notice_email) "
-                   "select 'P' || lpad(i::text, 31, '0'), 1, 1001, 5, 'a@b.example' "
-                   "from generate_series(" + std::to_string(From) + ", " + std::to_string(To) + ") i");
-}
 
 TEST(ServiceProcess, DeliversAcrossADatabaseRestartAndStopsCleanlyOnSigterm) {
   auto Session = NewFixtureSession();
@@ -167,7 +89,7 @@ TEST(ServiceProcess, DeliversAcrossADatabaseRestartAndStopsCleanlyOnSigterm) {
   EXPECT_EQ(std::unique(Ids.begin(), Ids.end()), Ids.end()) << "a notice was handed over twice";
   EXPECT_EQ(Ids.size(), 40u);
 
-  const std::vector<std::string> Log = Lines(Dir.Path() + "log");
+  const std::vector<std::string> Log = LogTexts(Dir.Path() + "log");
   ASSERT_FALSE(Log.empty());
   EXPECT_EQ(Log.front().rfind("Версия ОС: ", 0), 0u) << Log.front();
   EXPECT_EQ(std::count_if(Log.begin(), Log.end(),

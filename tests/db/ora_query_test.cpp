@@ -85,6 +85,19 @@ TEST_F(TQueryTest, MissingTableIsOracleError942AndLeavesTheSessionUsable) {
   EXPECT_EQ(QueryValue(*Session, "select count(*) from qx_commercial_settings"), "3");
 }
 
+TEST_F(TQueryTest, AStatementBeyondTheQueryTimeoutIsCancelledAndTheSessionStaysUsable) {
+  Session->SetQueryTimeout(1);
+  Query.SetSQL("select pg_sleep(20) as slept");
+  try {
+    Query.Open();
+    FAIL() << "the query ran to its end";
+  } catch (const EDatabaseError& Error) {
+    EXPECT_EQ(Error.ErrorCode(), 1013) << Error.what();
+  }
+  EXPECT_TRUE(Session->Connected());
+  EXPECT_EQ(QueryValue(*Session, "select count(*) from qx_commercial_settings"), "3");
+}
+
 TEST_F(TQueryTest, QueryNeedsAConnectedSession) {
   Session->Disconnect();
   Query.SetSQL("select 1 as n");

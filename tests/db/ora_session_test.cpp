@@ -8,6 +8,7 @@
 #include "database_fixture.h"
 #include "relaybird/database_error.h"
 #include "relaybird/ora_query.h"
+#include "test_databases.h"
 
 namespace relaybird::test {
 namespace {
@@ -62,6 +63,18 @@ TEST_F(TSessionTest, RefusedLoginsCarryTheOracleNumber) {
     EXPECT_EQ(ErrorCodeOf(Target), Case.Code) << Case.Name;
     EXPECT_FALSE(Target.Connected()) << Case.Name;
   }
+}
+
+TEST_F(TSessionTest, AServerThatNeverAnswersFailsTheLoginAtTheLoginTimeout) {
+  TSilentListener Silent;
+  TTempDir Dir;
+  TDataSourcesOverride Sources(DataSourcesWith(Dir.Path(), "KOBALTIX_SILENT", Silent.Port(), "kobaltix5"));
+  auto Target = NewFixtureSession();
+  Target->SetServer("KOBALTIX_SILENT");
+  Target->SetLoginTimeout(2);
+  EXPECT_EQ(ErrorCodeOf(*Target), 12170) << "connect timeout occurred";
+  EXPECT_FALSE(Target->Connected());
+  EXPECT_EQ(Silent.Silent(), 1);
 }
 
 TEST_F(TSessionTest, PasswordWithConnectionStringSyntaxLogsIn) {

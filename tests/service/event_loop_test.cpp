@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "service_fixture.h"
 
@@ -75,6 +77,28 @@ TEST_F(TEventLoopTest, AHandlerThatSwitchesItselfOffRunsOnceAndMayRunAnotherInsi
   Advance(1000ms);
   EXPECT_EQ(Outer, 1);
   EXPECT_EQ(Inner, 10) << "the second timer was switched off by the first before it was due";
+}
+
+TEST_F(TEventLoopTest, APostedCallRunsOnceBeforeTheDueTimersAndAHaltDropsIt) {
+  std::vector<std::string> Order;
+  TLoopTimer Timer(Loop, [&] { Order.push_back("timer"); });
+  Timer.SetInterval(1000);
+  Timer.SetEnabled(true);
+  Loop.Post([&] { Order.push_back("posted"); });
+  TTimePoint Due{};
+  ASSERT_TRUE(Loop.NextDue(Due));
+  EXPECT_EQ(Due, Clock.Now()) << "a posted call is due at once";
+  Advance(1000ms);
+  Advance(0ms);
+  EXPECT_EQ(Order, (std::vector<std::string>{"posted", "timer"}));
+
+  Timer.SetEnabled(false);
+  Loop.Post([&] { Order.push_back("before the halt"); });
+  Loop.Halt();
+  Loop.Post([&] { Order.push_back("while halted"); });
+  Loop.Resume();
+  Advance(0ms);
+  EXPECT_EQ(Order.size(), 2u) << "calls of a stopped service never reach the next start";
 }
 
 TEST(TEventLoopRun, HaltWaitsForTheRunningHandlerAndNothingFiresUntilResume) {

@@ -1,5 +1,7 @@
 #include "service_fixture.h"
 
+#include <thread>
+
 #include "catalogue_environment.h"
 #include "db/ora_client_homes.h"
 #include "relaybird/catalogue.h"
@@ -63,6 +65,7 @@ void TServiceFixture::Start() {
   bool Done = false;
   Service->ServiceStart(Done);
   ASSERT_TRUE(Done);
+  Advance(0);
 }
 
 void TServiceFixture::Stop() {
@@ -73,12 +76,23 @@ void TServiceFixture::Stop() {
 
 void TServiceFixture::Advance(std::int64_t Milliseconds) {
   const TTimePoint Target = Clock.Now() + std::chrono::milliseconds(Milliseconds);
+  AwaitRound();
   TTimePoint Due{};
-  while (Loop.NextDue(Due) && Due <= Target) {
+  while (!HasFatalFailure() && Loop.NextDue(Due) && Due <= Target) {
     if (Due > Clock.Now()) Clock.Set(Due);
     Loop.RunDue();
+    AwaitRound();
   }
   Clock.Set(Target);
+}
+
+void TServiceFixture::AwaitRound() const {
+  // A round makes at most a few connects, each bounded by the login timeout.
+  const auto Limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (Service && Service->SupervisionRunning()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), Limit) << "the supervision round does not end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 std::int64_t TServiceFixture::Elapsed() const {

@@ -38,10 +38,15 @@ class TServiceFixture : public TModuleFixture {
   // the connections, and modules switched on by ID.
   void Configure(int TimeoutDelay, int TimeoutConnect, int TimeoutReconnect,
                  const std::vector<std::string>& Connections, const std::vector<std::string>& ModulesOn);
+  // Starts the service and runs what falls due at once (the first
+  // supervision round with a start delay of 0).
   void Start();
   void Stop();
-  // Moves the clock by Milliseconds, firing each timer when it falls due.
+  // Moves the clock by Milliseconds, firing each timer when it falls due and
+  // letting each supervision round end before the clock moves on.
   void Advance(std::int64_t Milliseconds);
+  // Waits, within a bound, for the supervision round under way.
+  void AwaitRound() const;
   // Seconds since Start.
   std::int64_t Elapsed() const;
 

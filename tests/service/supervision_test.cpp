@@ -1,10 +1,12 @@
 // The database supervision in simulated time, against a server that is down
-// (KOBALTIX_DOWN), the test database, and a login the test locks out.
+// (KOBALTIX_DOWN), the test database, a login the test locks out and a
+// second cluster that the test stops and starts.
 #include <gtest/gtest.h>
 
 #include "database_fixture.h"
 #include "relaybird/ora_session.h"
 #include "service_fixture.h"
+#include "test_databases.h"
 
 namespace relaybird::test {
 namespace {
@@ -52,17 +54,43 @@ TEST_F(TSupervisionTest, FiveFailuresThenTheReconnectRestThenFiveMore) {
   EXPECT_TRUE(LogLinesWith("Не обнаружено").empty()) << "sending never started";
 }
 
-TEST_F(TSupervisionTest, AFailingConnectionBesideAGoodOneStopsAfterOneLimitLine) {
+TEST_F(TSupervisionTest, AFailingConnectionBesideAGoodOneRestsThenGetsItsAttemptsAgain) {
   SkipWithoutDatabase();
   Configure(0, 1, 10, {Down(), Good()}, {"RECORDER"});
   Start();
   EXPECT_EQ(LogLinesWith("[#1] Установлено соединение с Oracle №1").size(), 1u);
   EXPECT_FALSE(Service->NoConnection());
-  Advance(10 * 60000);
+  // Attempts at 0 to 4 minutes, the limit line at 5, the rest until 15.
+  Advance(14 * 60000);
   EXPECT_EQ(LogLinesWith(Failure0).size(), 5u);
   EXPECT_EQ(LogLinesWith(Limit0).size(), 1u);
-  EXPECT_EQ(Service->tmrOraConnection.Interval(), 60000);
+  EXPECT_EQ(Service->tmrOraConnection.Interval(), 60000) << "the good connection keeps the short period";
+  Advance(60000);
+  EXPECT_EQ(LogLinesWith(std::string(Failure0) + "1 неудачна").size(), 2u) << "a new round of attempts";
+  Advance(5 * 60000);
+  EXPECT_EQ(LogLinesWith(Failure0).size(), 10u);
+  EXPECT_EQ(LogLinesWith(Limit0).size(), 2u) << "once per round";
+  EXPECT_EQ(LogLinesWith("[#1] Установлено соединение").size(), 1u) << "the open session is left alone";
   EXPECT_FALSE(LogLinesWith("[#1] ALPHA. ").empty());
+}
+
+TEST_F(TSupervisionTest, ADatabaseDownAtTheStartIsServedOnceItComesBack) {
+  SkipWithoutDatabase();
+  TSecondCluster Second;
+  Second.Stop();
+  TDataSourcesOverride Sources(DataSourcesWith(LogDir.Path(), "KOBALTIX_SECOND", Second.Port(), "kobaltix5_second"));
+  Configure(0, 1, 10, {Good(), ConnectionEntry("KOBALTIX_SECOND", "kobaltix5_second")}, {"RECORDER"});
+  Start();
+  Advance(5 * 60000);
+  EXPECT_EQ(LogLinesWith("[#1] Попытка установить соединение с Oracle №").size(), 5u);
+  EXPECT_EQ(LogLinesWith("[#1] Превышено").size(), 1u);
+  Second.Start();
+  Advance(9 * 60000);
+  EXPECT_TRUE(LogLinesWith("[#1] Установлено соединение").empty()) << "still resting";
+  Advance(60000);
+  EXPECT_EQ(LogLinesWith("[#1] Установлено соединение с Oracle №1").size(), 1u);
+  EXPECT_TRUE(Service->Connections()->Sessions(1)->Connected());
+  EXPECT_TRUE(Service->Connections()->Sessions(0)->Connected());
 }
 
 TEST_F(TSupervisionTest, AConnectionMadeOnItsFifthAttemptKeepsSendingGoing) {

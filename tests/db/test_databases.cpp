@@ -1,0 +1,178 @@
+#include "test_databases.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace relaybird::test {
+
+namespace {
+
+sockaddr_in Loopback(int Port) {
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Address.sin_port = htons(static_cast<std::uint16_t>(Port));
+  return Address;
+}
+
+int BoundPort(int Socket) {
+  sockaddr_in Address{};
+  socklen_t Length = sizeof Address;
+  getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length);
+  return ntohs(Address.sin_port);
+}
+
+// How long a poll waits before it looks at the stop flag again.
+constexpr int PollMilliseconds = 100;
+
+}  // namespace
+
+int FreeLoopbackPort() {
+  const int Socket = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Address = Loopback(0);
+  bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+  const int Port = BoundPort(Socket);
+  close(Socket);
+  return Port;
+}
+
+std::string DataSourcesWith(const std::string& Dir, const std::string& Name, int Port,
+                            const std::string& Database) {
+  const char* Current = std::getenv("ODBCINI");
+  std::string Text = Current ? ReadFileBytes(Current) : std::string();
+  Text += "\n[" + Name + "]\nDriver = PostgreSQL Unicode\nServername = 127.0.0.1\nPort = " +
+          std::to_string(Port) + "\nDatabase = " + Database + "\n";
+  const std::string File = Dir + "odbc.ini";
+  WriteFileBytes(File, Text);
+  return File;
+}
+
+TDataSourcesOverride::TDataSourcesOverride(const std::string& File) {
+  if (const char* Current = std::getenv("ODBCINI")) FPrevious = Current;
+  setenv("ODBCINI", File.c_str(), 1);
+}
+
+TDataSourcesOverride::~TDataSourcesOverride() {
+  if (FPrevious.empty()) {
+    unsetenv("ODBCINI");
+  } else {
+    setenv("ODBCINI", FPrevious.c_str(), 1);
+  }
+}
+
+TSilentListener::TSilentListener() {
+  FSocket = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Address = Loopback(0);
+  if (bind(FSocket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 || listen(FSocket, 16) != 0) {
+    close(FSocket);
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  }
+  FPort = BoundPort(FSocket);
+  FServer = std::thread([this] { Serve(); });
+}
+
+TSilentListener::~TSilentListener() {
+  FDone = true;
+  FServer.join();
+  for (std::thread& Pump : FPumps) Pump.join();
+  close(FSocket);
+}
+
+int TSilentListener::Silent() const {
+  std::lock_guard<std::mutex> Guard(FLock);
+  return FSilent;
+}
+
+int TSilentListener::GivenUp() const {
+  std::lock_guard<std::mutex> Guard(FLock);
+  return FGivenUp;
+}
+
+void TSilentListener::Forward(int To) {
+  std::lock_guard<std::mutex> Guard(FLock);
+  FForwardTo = To;
+}
+
+void TSilentListener::Serve() {
+  std::vector<int> Quiet;
+  while (!FDone) {
+    std::vector<pollfd> Watch{{FSocket, POLLIN, 0}};
+    for (int Client : Quiet) Watch.push_back({Client, POLLIN, 0});
+    if (poll(Watch.data(), Watch.size(), PollMilliseconds) <= 0) continue;
+    for (std::size_t I = 1; I < Watch.size(); ++I) {
+      if (Watch[I].revents == 0) continue;
+      char Buffer[512];
+      if (recv(Watch[I].fd, Buffer, sizeof Buffer, 0) > 0) continue;
+      close(Watch[I].fd);
+      std::erase(Quiet, Watch[I].fd);
+      std::lock_guard<std::mutex> Guard(FLock);
+      ++FGivenUp;
+    }
+    if ((Watch[0].revents & POLLIN) == 0) continue;
+    const int Client = accept(FSocket, nullptr, nullptr);
+    if (Client < 0) continue;
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (FForwardTo == 0) {
+      Quiet.push_back(Client);
+      ++FSilent;
+      continue;
+    }
+    const int Server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Address = Loopback(FForwardTo);
+    if (connect(Server, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0) {
+      close(Server);
+      close(Client);
+      continue;
+    }
+    FPumps.emplace_back(Pump, Client, Server, std::cref(FDone));
+  }
+  for (int Client : Quiet) close(Client);
+}
+
+void TSilentListener::Pump(int Client, int Server, const std::atomic<bool>& Done) {
+  bool Open = true;
+  while (Open && !Done) {
+    pollfd Watch[2] = {{Client, POLLIN, 0}, {Server, POLLIN, 0}};
+    if (poll(Watch, 2, PollMilliseconds) <= 0) continue;
+    for (int I = 0; I < 2 && Open; ++I) {
+      if (Watch[I].revents == 0) continue;
+      char Buffer[8192];
+      const ssize_t Size = recv(Watch[I].fd, Buffer, sizeof Buffer, 0);
+      Open = Size > 0 && send(Watch[1 - I].fd, Buffer, static_cast<std::size_t>(Size), MSG_NOSIGNAL) == Size;
+    }
+  }
+  close(Client);
+  close(Server);
+}
+
+TSecondCluster::TSecondCluster() : FPort(FreeLoopbackPort()) { Run("create"); }
+
+TSecondCluster::~TSecondCluster() {
+  try {
+    Stop();
+  } catch (const std::exception&) {
+    // The folder goes anyway; a server left running shows in the next run.
+  }
+}
+
+void TSecondCluster::Start() { Run("start"); }
+
+void TSecondCluster::Stop() { Run("stop"); }
+
+void TSecondCluster::Run(const std::string& Action) {
+  const std::string Command = std::string(RB_SECOND_CLUSTER) + " " + Action + " " + FDir.Path() + " " +
+                              std::to_string(FPort) + " >>" + FDir.Path() + "script.log 2>&1";
+  if (std::system(Command.c_str()) != 0) {
+    throw std::runtime_error(Command + " failed: " + ReadFileBytes(FDir.Path() + "script.log"));
+  }
+}
+
+}  // namespace relaybird::test
