@@ -96,6 +96,15 @@ void SaveServiceSettings(const TServiceSettings& Settings) {
                    Settings.TimeoutReconnect <= 0 ? 1 : Settings.TimeoutReconnect);
 }
 
+std::string LoadLeaseStatement() {
+  TIniFile Ini(SettingsFileName);
+  return LoadString(Ini, "LeaseStatement", "");
+}
+
+void SaveLeaseStatement(const std::string& Statement) {
+  TIniFile(SettingsFileName).WriteString(ServiceSection, "LeaseStatement", Statement);
+}
+
 void MigrateDatabaseSection() {
   TIniFile Ini(SettingsFileName);
   if (Ini.ReadSection(DatabaseSection).empty()) return;

@@ -19,8 +19,10 @@ namespace relaybird {
 TRelaybirdSrv::TRelaybirdSrv(TEventLoop& Loop)
     : tmrSendMessages(Loop, [this] { tmrSendMessagesTimer(); }),
       tmrOraConnection(Loop, [this] { tmrOraConnectionTimer(); }),
+      tmrLease(Loop, [this] { tmrLeaseTimer(); }),
       FLoop(Loop),
-      FIntake([this](const std::string& Text, bool ToEventLog) { Log(Text, ToEventLog); }) {
+      FIntake([this](const std::string& Text, bool ToEventLog) { Log(Text, ToEventLog); }),
+      FLease([this](const std::string& Text, bool ToEventLog) { Log(Text, ToEventLog); }) {
   // Nothing is read yet: the account is set at install.
   FServiceStartName = FSettings.WinAccount;
 }
@@ -30,6 +32,7 @@ TRelaybirdSrv::~TRelaybirdSrv() {
   FLoop.Halt();
   tmrSendMessages.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
+  tmrLease.SetEnabled(false);
   ReleaseRuntime();
 }
 
@@ -69,6 +72,7 @@ void TRelaybirdSrv::LoadSettings() {
     TServiceSettings Local;
     LoadServiceSettings(Local);
     FSettings = Local;
+    FLease.Configure(LoadLeaseStatement());
   } catch (const std::exception& E) {
     LogException(E);
   }
@@ -142,6 +146,8 @@ void TRelaybirdSrv::ServiceStart(bool& Started) {
   FStopping = false;
   tmrSendMessages.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
+  tmrLease.SetEnabled(false);
+  FLease.Configure("");
   FLoop.Resume();
   FIntake.OpenTables();
   FConnections = std::make_unique<TConnectionList>(true);
@@ -179,11 +185,13 @@ void TRelaybirdSrv::ServiceStop(bool& Stopped) {
   FStopping = true;
   tmrSendMessages.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
+  tmrLease.SetEnabled(false);
   // A tick still running on the main thread ends at its next look at
   // FStopping; nothing is freed before it has.
   FLoop.Halt();
   tmrSendMessages.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
+  tmrLease.SetEnabled(false);
   ReleaseRuntime();
   Log(sctServiceStop, false);
   Stopped = true;

@@ -22,6 +22,7 @@
 #include "modules/module_manager.h"
 #include "relaybird/log_sender.h"
 #include "relaybird/settings.h"
+#include "service/connection_lease.h"
 #include "service/event_loop.h"
 #include "service/message_id_set.h"
 #include "service/message_intake.h"
@@ -61,6 +62,8 @@ class TRelaybirdSrv : public TObject {
   // Timer handlers; the supervision also runs the send tick directly.
   void tmrOraConnectionTimer();
   void tmrSendMessagesTimer();
+  // Tries the lease of every standby connection; on while one stands by.
+  void tmrLeaseTimer();
 
   void Log(const std::string& Text, bool ToEventLog);
   void LogException(const std::exception& E);
@@ -73,6 +76,7 @@ class TRelaybirdSrv : public TObject {
   // What the tests and the status line look at.
   TLoopTimer tmrSendMessages;
   TLoopTimer tmrOraConnection;
+  TLoopTimer tmrLease;
   const TServiceSettings& Settings() const { return FSettings; }
   TConnectionList* Connections() const { return FConnections.get(); }
   TModuleManager* Modules() const { return FModules.get(); }
@@ -83,6 +87,7 @@ class TRelaybirdSrv : public TObject {
   // The temporary directory worked out at start, with a trailing '/'.
   const std::string& TempDirectory() const { return FTempDirectory; }
   TMessageIntake& Intake() { return FIntake; }
+  const TConnectionLease& Lease() const { return FLease; }
 
   // Deletes every file under Dir; directories stay, failures are ignored.
   static void ClearTempDirectory(const std::string& Dir);
@@ -112,6 +117,11 @@ class TRelaybirdSrv : public TObject {
   bool AllConnectionsExhausted() const;
   void ReportStatus();
 
+  // The leases (relaybird_srv_lease.cpp).
+  void CheckLeases();
+  bool LeaseAllowsRead(int Index);
+  void ArmLeaseTimer();
+
   void LogConnection(int ConnIndex, const std::string& ServiceName, const std::string& Text, bool ToEventLog);
 
   TEventLoop& FLoop;
@@ -125,6 +135,7 @@ class TRelaybirdSrv : public TObject {
   std::atomic<bool> FStopping{false};
   std::atomic<bool> FNoConnection{true};
   TMessageIntake FIntake;
+  TConnectionLease FLease;
   std::string FTempDirectory;
   std::vector<std::uint8_t> FSettingsBlock;
 };

@@ -37,6 +37,7 @@ void TRelaybirdSrv::tmrOraConnectionTimer() {
   } catch (const std::exception& E) {
     LogException(E);
   }
+  CheckLeases();
   if (!FNoConnection && !tmrSendMessages.Enabled() && !FStopping) tmrSendMessagesTimer();
   if (AllConnectionsExhausted()) {
     FNoConnection = true;
@@ -85,7 +86,7 @@ void TRelaybirdSrv::ReportStatus() {
     if (FModules->Items(M) && FModules->Items(M)->Loaded()) ++On;
   }
   const std::string State = Open > 0 ? "connected to " + std::to_string(Open) + " of " + std::to_string(Count) +
-                                           " database connection(s)"
+                                           " database connection(s)" + StandbyStatus(FLease)
                                      : "waiting for the database";
   OnStatus(State + "; " + std::to_string(On) + " module(s) on");
 }
