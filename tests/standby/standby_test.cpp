@@ -284,7 +284,10 @@ TEST_P(TStandbyTest, OneInstanceReadsTheOtherTakesOverAndEveryNoticeArrives) {
   A.End(SIGTERM);
   B.End(SIGTERM);
 
-  // Exactly one instance reads the connection after the fault.
+  // Exactly one instance reads the connection: the first one before the
+  // fault, one of them after it.
+  const std::vector<std::string> LogB = B.Log();
+  for (std::size_t I = 0; I < MarkB && I < LogB.size(); ++I) EXPECT_FALSE(IsRead(LogB[I])) << LogB[I];
   const std::vector<std::string> WinnerLog = Winner->Log();
   const std::size_t Taken = Find(WinnerLog, LeaseTaken, WinnerMark);
   for (std::size_t I = WinnerMark; I < Taken; ++I) EXPECT_FALSE(IsRead(WinnerLog[I])) << WinnerLog[I];
