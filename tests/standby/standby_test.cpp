@@ -138,19 +138,20 @@ class TStandbyTest : public ::testing::TestWithParam<TFault> {
     // A data-source configuration of the suite's own, inherited by the
     // instances: each reaches the cluster through its proxy, under a name
     // of its own that the server shows in pg_stat_activity.
-    Odbc = std::make_unique<TTempDir>();
     const char* Drivers = std::getenv("ODBCSYSINI");
     if (!Drivers) return;
-    fs::copy_file(std::string(Drivers) + "/odbcinst.ini", Odbc->Path() + "odbcinst.ini");
+    auto Config = std::make_unique<TTempDir>();
+    fs::copy_file(std::string(Drivers) + "/odbcinst.ini", Config->Path() + "odbcinst.ini");
     const auto Source = [](const std::string& Name, int Port, const std::string& Application) {
       return "[" + Name + "]\nDriver = PostgreSQL Unicode\nServername = 127.0.0.1\nPort = " + std::to_string(Port) +
              "\nDatabase = " + Database + "\npqopt = application_name=" + Application + "\n";
     };
-    WriteFileBytes(Odbc->Path() + "odbc.ini", Source("STANDBY_A", ProxyA->Port(), "relaybird_a") +
-                                                  Source("STANDBY_B", ProxyB->Port(), "relaybird_b") +
-                                                  Source("STANDBY_TEST", Cluster->Port(), "standby_test"));
-    setenv("ODBCSYSINI", Odbc->Path().c_str(), 1);
-    setenv("ODBCINI", (Odbc->Path() + "odbc.ini").c_str(), 1);
+    WriteFileBytes(Config->Path() + "odbc.ini", Source("STANDBY_A", ProxyA->Port(), "relaybird_a") +
+                                                    Source("STANDBY_B", ProxyB->Port(), "relaybird_b") +
+                                                    Source("STANDBY_TEST", Cluster->Port(), "standby_test"));
+    setenv("ODBCSYSINI", Config->Path().c_str(), 1);
+    setenv("ODBCINI", (Config->Path() + "odbc.ini").c_str(), 1);
+    Odbc = std::move(Config);
   }
   static void TearDownTestSuite() {
     ProxyA.reset();
@@ -160,7 +161,7 @@ class TStandbyTest : public ::testing::TestWithParam<TFault> {
   }
 
   void SetUp() override {
-    ASSERT_TRUE(Cluster->Ready() && ProxyA && Odbc) << "the suite's own database did not start";
+    ASSERT_TRUE(Odbc) << "the suite's own database and its data sources are not ready (is ODBCSYSINI set?)";
     Db = NewFixtureSession();
     Db->SetServer("STANDBY_TEST");
     Db->SetSchema(Database);
@@ -200,12 +201,13 @@ class TStandbyTest : public ::testing::TestWithParam<TFault> {
   }
 
   // Every letter carries its notice id after "Ref " (the templates add it).
+  static std::string NoticeOf(const TReceivedMail& Mail) {
+    const std::size_t At = Mail.Body.find("Ref ");
+    return At == std::string::npos ? "(none)" : Mail.Body.substr(At + 4, 32);
+  }
   std::map<std::string, int> ReceivedPerNotice() const {
     std::map<std::string, int> Counts;
-    for (const TReceivedMail& Mail : Peer.Received()) {
-      const std::size_t At = Mail.Body.find("Ref ");
-      Counts[At == std::string::npos ? "(none)" : Mail.Body.substr(At + 4, 32)]++;
-    }
+    for (const TReceivedMail& Mail : Peer.Received()) Counts[NoticeOf(Mail)]++;
     return Counts;
   }
 
