@@ -14,7 +14,7 @@ namespace relaybird {
 namespace {
 // The catalogue has no texts for leases: these lines are English.
 const char* const LeaseTakenText = "[#%d] Lease taken: this instance reads this connection";
-const char* const LeaseStandbyText = "[#%d] Standby: another instance holds the lease of this connection";
+const char* const LeaseStandbyText = "[#%d] Standby: this instance does not hold the lease of this connection";
 const char* const LeaseErrorText = "[#%d] The lease statement failed: %s";
 }  // namespace
 
@@ -37,14 +37,14 @@ bool TConnectionLease::RunStatement(TOraSession& Session) const {
   Query.SetSQL(FStatement);
   // The statement is the administrator's as written: nothing is bound.
   if (!Query.ParamNames().empty()) {
-    throw EDatabaseError("the lease statement holds the parameter :" + Query.ParamNames().front());
+    throw EDatabaseError("it holds the parameter :" + Query.ParamNames().front());
   }
   Query.Open();
-  if (Query.Eof() || Query.FieldCount() == 0) throw EDatabaseError("the lease statement answered no row");
+  if (Query.Eof() || Query.FieldCount() == 0) throw EDatabaseError("it answered no row");
   const TField Answer = Query.FieldByName(Query.FieldNames().front());
   const std::int64_t Value = Answer.IsNull() ? -1 : Answer.AsInteger();
   if (Value != 0 && Value != 1) {
-    throw EDatabaseError("the lease statement answered " + (Answer.IsNull() ? "NULL" : Answer.AsString()) +
+    throw EDatabaseError("it answered " + (Answer.IsNull() ? "NULL" : Answer.AsString()) +
                          " instead of 1 or 0");
   }
   return Value == 1;

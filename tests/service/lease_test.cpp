@@ -65,7 +65,7 @@ TEST_F(TLeaseTest, AConnectionWhoseLeaseIsHeldElsewhereStandsByAndTakesOverWithi
                  AdvisoryLease);
   Advance(60000);
   EXPECT_EQ(LogLinesWith("[#0] Lease taken: this instance reads this connection").size(), 1u);
-  EXPECT_EQ(LogLinesWith("[#1] Standby: another instance holds the lease of this connection").size(), 1u);
+  EXPECT_EQ(LogLinesWith("[#1] Standby: this instance does not hold the lease of this connection").size(), 1u);
   ASSERT_FALSE(Status.empty());
   EXPECT_EQ(Status.back(), "connected to 2 of 2 database connection(s), 1 standby; 1 module(s) on");
   EXPECT_TRUE(Service->Connections()->Sessions(1)->Connected()) << "a standby session stays open";
@@ -103,11 +103,11 @@ TEST_F(TLeaseTest, EachAnswerOfTheStatementDecidesBeforeTheNextReadAndIsLoggedOn
     const char* Line;  // logged once while the answer stays
   };
   const TCase Cases[] = {
-      {"update lease_answer set held = '0'", false, "[#0] Standby: another instance holds the lease"},
+      {"update lease_answer set held = '0'", false, "[#0] Standby: this instance does not hold the lease"},
       {"update lease_answer set held = '1'", true, "[#0] Lease taken: this instance reads this connection"},
-      {"update lease_answer set held = null", false, "[#0] The lease statement failed: the lease statement answered NULL"},
-      {"update lease_answer set held = '2'", false, "[#0] The lease statement failed: the lease statement answered 2"},
-      {"delete from lease_answer", false, "[#0] The lease statement failed: the lease statement answered no row"},
+      {"update lease_answer set held = null", false, "[#0] The lease statement failed: it answered NULL"},
+      {"update lease_answer set held = '2'", false, "[#0] The lease statement failed: it answered 2"},
+      {"delete from lease_answer", false, "[#0] The lease statement failed: it answered no row"},
       {"drop table lease_answer", false, "[#0] The lease statement failed: "},
       {"create table lease_answer as select '1'::text as held", true, "[#0] Lease taken"},
   };
@@ -129,7 +129,7 @@ TEST_F(TLeaseTest, EachAnswerOfTheStatementDecidesBeforeTheNextReadAndIsLoggedOn
 TEST_F(TLeaseTest, AStatementWithAParameterIsRefusedUnrun) {
   StartWithLease({ConnectionEntry(IntakeServer, IntakeSchema)}, "select :HELD::int");
   Advance(60000);
-  EXPECT_EQ(LogLinesWith("[#0] The lease statement failed: the lease statement holds the parameter :HELD").size(),
+  EXPECT_EQ(LogLinesWith("[#0] The lease statement failed: it holds the parameter :HELD").size(),
             1u);
   EXPECT_EQ(Reads(0), 0u);
 }
@@ -150,7 +150,7 @@ TEST_F(TLeaseTest, ALeaseLostWithItsSessionStopsReadingThere) {
   Advance(60000);
   EXPECT_EQ(Reads(0), 0u);
   Advance(60000);
-  EXPECT_EQ(LogLinesWith("[#0] Standby: another instance holds the lease").size(), 1u);
+  EXPECT_EQ(LogLinesWith("[#0] Standby: this instance does not hold the lease").size(), 1u);
   Advance(5 * 60000);
   EXPECT_EQ(Reads(0), 0u);
   EXPECT_TRUE(Service->Connections()->Sessions(0)->Connected());
