@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "relaybird/database_error.h"
 #include "relaybird/ora_query.h"
