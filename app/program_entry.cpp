@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <memory>
 
+#include "app/admin_command.h"
+#include "app/check_report.h"
 #include "app/config_form.h"
+#include "app/scramble_command.h"
 #include "app/start_modes.h"
 #include "app/systemd_service_control.h"
 #include "core/settings_file.h"
@@ -17,6 +21,7 @@
 #include "i18n/lang_manager.h"
 #include "i18n/translator.h"
 #include "platform/message_box.h"
+#include "ui/application.h"
 #include "ui/message_dlg.h"
 #include "service/clock.h"
 #include "service/event_loop.h"
@@ -63,12 +68,14 @@ void RunWindowRole(TStartModes Modes) {
   int Argc = 1;
   char Name[] = "relaybird";
   char* Argv[] = {Name, nullptr};
-  QApplication Application(Argc, Argv);
+  TApplication Application(Argc, Argv);
   QApplication::setQuitOnLastWindowClosed(false);
   InstallQtMessageBoxes();
-  {
+  try {
     TfrmConfig Window(Modes, std::make_unique<TSystemdServiceControl>());
     if (Window.AcquireInstanceMutex()) Window.ShowModal();
+  } catch (const std::exception& Error) {
+    ShowUnhandledError(Error.what());
   }
   SetMessageBoxHandler(nullptr);
 }
@@ -94,6 +101,16 @@ int RunProgram(const std::vector<std::string>& Args) {
   SetAssertHandler(&WriteErrorLog);
   StartLocalisation();
   MigrateSettings();
+  switch (ParseAdminCommand(Args)) {
+    case TAdminCommand::Check: {
+      TSystemdServiceControl ServiceControl;
+      return RunCheck(std::cout, ServiceControl);
+    }
+    case TAdminCommand::Scramble:
+      return RunScramble(std::cin, std::cout, std::cerr);
+    case TAdminCommand::None:
+      break;
+  }
   const TStartModes Modes = ParseStartModes(Args);
   if (Modes.Empty()) return RunServiceRole(Args);
   RunWindowRole(Modes);

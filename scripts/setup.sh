@@ -12,8 +12,9 @@ packages=(
   libsystemd-dev systemd
   qt6-base-dev
   xvfb trayer x11-utils
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libgmime-3.0-dev libidn2-dev
   python3 python3-aiosmtpd openssl
+  dpkg-dev file lintian
 )
 
 missing=()

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "mail_service.h"
+#include "message_id.h"
 #include "mime_message.h"
 #include "relaybird/catalogue.h"
 #include "relaybird/ini_file.h"
@@ -50,9 +51,10 @@ struct TReader {
 std::string Recipient(int I) { return "reader" + std::to_string(I) + "@example.test"; }
 
 std::string Message(int I) {
-  mail::TMailLetter Letter{"bench@relaybird.test", "Relaybird", {Recipient(I)}, "Уведомление " + std::to_string(I),
+  mail::TMailLetter Letter{"bench@relaybird.test", "Relaybird", {{"", Recipient(I)}}, "Уведомление " + std::to_string(I),
                            "Уважаемый клиент! Пришло уведомление номер " + std::to_string(I) + ".", false};
-  return mail::BuildMimeMessage(Letter, std::chrono::system_clock::now(), mail::NewMessageId(Letter.SenderAddress));
+  return mail::BuildMimeMessage(Letter, std::chrono::system_clock::now(),
+                                mail::NoticeMessageId(std::to_string(I), 0, Letter.SenderAddress, "bench"));
 }
 
 void Send(CURL* Handle, int Port, int I) {

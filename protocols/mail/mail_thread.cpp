@@ -4,7 +4,9 @@
 #include <exception>
 
 #include "relaybird/catalogue.h"
-#include "mail_address.h"
+#include "relaybird/settings.h"
+#include "address_list.h"
+#include "message_id.h"
 #include "mime_message.h"
 #include "smtp_client.h"
 #include "relaybird/text_format.h"
@@ -105,26 +107,25 @@ void TMailThread::Deliver(const TLetter& Letter) {
     Failed(Letter, FConnectionError, nullptr);
     return;
   }
-  std::vector<std::string> Valid;
-  std::vector<std::string> Invalid;
-  for (const std::string& Address : SplitAddresses(Letter.Target)) {
-    (ValidAddress(Address) ? Valid : Invalid).push_back(Address);
-  }
-  for (const std::string& Address : Invalid) Log(Format(cstMailInvalidUserAdr, Address), false);
-  if (Valid.empty()) {
-    const std::string Error = Format(cstMailInvalidUserAdr, Letter.Target);
-    if (Invalid.empty()) Log(Error, false);
-    Failed(Letter, Error, StatusName(StatusFormatError).c_str());
+  TAddressList Recipients;
+  try {
+    Recipients = SplitAddresses(Letter.Target);
+  } catch (const EInvalidAddress& Error) {
+    Log(Error.what(), false);
+    Failed(Letter, Error.what(), StatusName(StatusFormatError).c_str());
     return;
   }
+  for (const std::string& Piece : Recipients.Rejected) Log(Format(cstMailInvalidUserAdr, Piece), false);
 
   if (!FClient) FClient = std::make_unique<TSmtpClient>(FMail, [this] { return Terminated(); });
   bool Accepted = false;
   std::string Error;
-  for (const auto& Group : GroupAddresses(Valid, FMail.Broadcast)) {
+  const std::string MessageId =
+      NoticeMessageId(Letter.Id, Letter.IdType, FMail.SenderAddress, MessageIdKey(SettingsFileName));
+  for (const auto& Group : GroupAddresses(Recipients.Mailboxes, FMail.Broadcast)) {
     TMailLetter Mime{FMail.SenderAddress, FMail.SenderName, Group, Letter.Subject, Letter.Body, FMail.ReadReceipt};
-    const TSmtpOutcome Outcome = FClient->Send(
-        Group, BuildMimeMessage(Mime, std::chrono::system_clock::now(), NewMessageId(FMail.SenderAddress)));
+    const TSmtpOutcome Outcome =
+        FClient->Send(BareAddresses(Group), BuildMimeMessage(Mime, std::chrono::system_clock::now(), MessageId));
     if (Outcome.Connected) Detail(Format(cstMailConnected, FMail.Host, FMail.Port));
     if (Outcome.Delivered) {
       Accepted = true;
@@ -137,7 +138,7 @@ void TMailThread::Deliver(const TLetter& Letter) {
       Log(Format(cstMailConnectError, Error), !Terminated());
       break;
     }
-    Log(Format(cstMailNotSended, Outcome.Refused.empty() ? Join(Group) + " (" + Error + ")"
+    Log(Format(cstMailNotSended, Outcome.Refused.empty() ? Join(BareAddresses(Group)) + " (" + Error + ")"
                                                             : Join(Outcome.Refused)),
         false);
   }

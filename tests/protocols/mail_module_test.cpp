@@ -93,7 +93,7 @@ TEST_F(TMailModuleTest, CyrillicAndHtmlLettersArriveExact) {
   EXPECT_EQ(Mails[0].Header("content_type"), "text/plain");
   EXPECT_EQ(Mails[0].Header("charset"), "utf-8");
   EXPECT_EQ(Mails[0].Header("from"), "Служба уведомлений «Реле» <notices@relaybird.test>");
-  EXPECT_EQ(Mails[0].Header("dnt"), "<notices@relaybird.test>");
+  EXPECT_EQ(Mails[0].Header("dnt"), "notices@relaybird.test");
   EXPECT_EQ(Mails[0].Header("date_valid"), "yes");
   EXPECT_THAT(Mails[0].Header("message_id"), HasSubstr("@relaybird.test>"));
   EXPECT_NE(Mails[0].Header("message_id"), Mails[1].Header("message_id"));
