@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace relaybird::test {
@@ -67,7 +68,9 @@ void TTcpProxy::Request(bool Cut) {
   FWanted = Cut;
   const char Byte = 0;
   [[maybe_unused]] const ssize_t Written = write(FWake[1], &Byte, 1);
-  FDone.wait(Guard, [&] { return FApplied == Cut; });
+  if (!FDone.wait_for(Guard, std::chrono::seconds(10), [&] { return FApplied == Cut; })) {
+    throw std::runtime_error("the proxy did not carry out the request");
+  }
 }
 
 void TTcpProxy::Apply(bool Cut) {

@@ -2,7 +2,8 @@
 // A TCP proxy on loopback between one instance of the service and the
 // database server, whose network the test cuts and heals.
 // Thread-safe: Cut and Heal hand their request to the proxy's own thread,
-// which alone touches the sockets, and return once it is done.
+// which alone touches the sockets, and return once it is done (raising
+// std::runtime_error when that takes longer than 10 seconds).
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
