@@ -53,5 +53,7 @@ class TSmtpPeer {
 
 // A loopback port nobody listens on now.
 int FreePort();
+// Whether a server takes connections on the loopback Port now.
+bool Listening(int Port);
 
 }  // namespace relaybird::test
