@@ -1,7 +1,8 @@
 #pragma once
 // The service object: it owns the connections, the protocol modules, the
-// intake, the send schedule and the two timers of the database supervision
-// and the send cycle, and runs them between its start and its stop.
+// intake, the send schedule, the connection leases and the timers of the
+// database supervision, the send cycle and the standby connections, and runs
+// them between its start and its stop.
 //
 // Threads: ServiceStart and ServiceStop run on the control thread, the timer
 // handlers on the thread that runs the event loop (with a start delay of 0
@@ -9,7 +10,7 @@
 // FNoConnection are atomic; everything else is touched by one handler at a
 // time: the stop halts the event loop, which waits for a running handler,
 // before it frees anything. ServiceLock guards the source reads, connecting,
-// the failure reports and the log.
+// the lease statements, the failure reports and the log.
 #include <atomic>
 #include <cstdint>
 #include <exception>
