@@ -340,13 +340,27 @@ QWidget* TfrmConfig::BuildCommonPage() {
   TempLayout->addWidget(SelTemp);
   Temp->setVisible(false);
 
+  // The catalogue has no texts for the lease: caption and hint are English.
+  auto* Lease = new QGroupBox(" Standby instance: lease statement ", Main);
+  gbLease = CreateComponent<TGroupBox>(*this, "gbLease", Lease);
+  auto* LeaseLayout = new QHBoxLayout(Lease);
+  edLeaseStatement = CreateComponent<TEdit>(*this, "edLeaseStatement", new QLineEdit(Lease));
+  const QString LeaseHint =
+      "One SQL statement, run on each connection's session: it answers 1 while this session holds the "
+      "connection's lease and 0 while another instance's session does. Empty: this instance reads every "
+      "connection.";
+  edLeaseStatement->Object()->setToolTip(LeaseHint);
+  edLeaseStatement->Object()->setStatusTip(LeaseHint);
+  LeaseLayout->addWidget(edLeaseStatement->Object());
+
   MainLayout->addWidget(Intervals, 0, 0);
   MainLayout->addWidget(Account, 1, 0);
   MainLayout->addWidget(Log, 0, 1, 2, 1);
   MainLayout->addWidget(Temp, 2, 0, 1, 2);
+  MainLayout->addWidget(Lease, 3, 0, 1, 2);
   MainLayout->setColumnStretch(0, 1);
   MainLayout->setColumnStretch(1, 1);
-  MainLayout->setRowStretch(3, 1);
+  MainLayout->setRowStretch(4, 1);
 
   // The captions of the two buttons follow their actions.
   for (auto [Button, Runs] : {std::pair{SelLog, acSelLogDir}, std::pair{SelTemp, acSelTempDir}}) {
@@ -366,6 +380,7 @@ QWidget* TfrmConfig::BuildCommonPage() {
   QObject::connect(edWinPass->Object(), &QLineEdit::textChanged, this, [this] { edWinPassChange(); });
   QObject::connect(edLogPath->Object(), &QLineEdit::textChanged, this, [this] { edLogPathChange(); });
   QObject::connect(edTempDir->Object(), &QLineEdit::textChanged, this, [this] { edTempDirChange(); });
+  QObject::connect(edLeaseStatement->Object(), &QLineEdit::textChanged, this, [this] { edLeaseStatementChange(); });
   QObject::connect(static_cast<QCheckBox*>(cbSystemLog->Object()), &QCheckBox::toggled, this,
                    [this] { cbSystemLogClick(); });
   return Page;
@@ -573,6 +588,8 @@ void TfrmConfig::LoadControls() {
   edWinPass->Object()->setText(ToQt(FSettings.WinPassword));
   edLogPath->Object()->setText(ToQt(FSettings.AccessLogPath));
   edTempDir->Object()->setText(ToQt(FSettings.TempDir));
+  FLeaseStatement = LoadLeaseStatement();
+  edLeaseStatement->Object()->setText(ToQt(FLeaseStatement));
   static_cast<QCheckBox*>(cbSystemLog->Object())->setChecked(FSettings.AccessSysLog);
   FillConnectionGrid();
   for (const TFramePage& Page : FFrames) {
@@ -604,6 +621,12 @@ void TfrmConfig::edLogPathChange() {
 void TfrmConfig::edTempDirChange() {
   if (!FStartModes.Contains(smConfig)) return;
   FSettings.TempDir = ToStd(edTempDir->Object()->text());
+  acSave->SetEnabled(true);
+}
+
+void TfrmConfig::edLeaseStatementChange() {
+  if (!FStartModes.Contains(smConfig)) return;
+  FLeaseStatement = ToStd(edLeaseStatement->Object()->text());
   acSave->SetEnabled(true);
 }
 
@@ -647,7 +670,8 @@ bool TfrmConfig::IsModified() {
   if (Stored.WinAccount != FSettings.WinAccount || Stored.WinPassword != FSettings.WinPassword ||
       Stored.WinVersion != FSettings.WinVersion || Stored.AccessLogPath != FSettings.AccessLogPath ||
       Stored.TempDir != FSettings.TempDir || Stored.AccessSysLog != FSettings.AccessSysLog ||
-      Stored.TimeoutConnect != FSettings.TimeoutConnect || Stored.TimeoutDelay != FSettings.TimeoutDelay)
+      Stored.TimeoutConnect != FSettings.TimeoutConnect || Stored.TimeoutDelay != FSettings.TimeoutDelay ||
+      LoadLeaseStatement() != FLeaseStatement)
     return true;
   if (FConnectionsChanged) return true;
   for (const TFramePage& Page : FFrames)
@@ -673,6 +697,7 @@ void TfrmConfig::acSaveExecute(TAction* Sender) {
   if (!FStartModes.Contains(smConfig)) return;
   try {
     SaveServiceSettings(FSettings);
+    SaveLeaseStatement(FLeaseStatement);
     FConnections->SaveConnections();
     FConnectionsChanged = false;
     for (const TFramePage& Page : FFrames)

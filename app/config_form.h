@@ -63,6 +63,7 @@ class TfrmConfig : public TForm {
   void edWinPassChange();
   void edLogPathChange();
   void edTempDirChange();
+  void edLeaseStatementChange();
   void cbSystemLogClick();
   void sedConnectChange();
   void sedDelayChange();
@@ -129,10 +130,10 @@ class TfrmConfig : public TForm {
   TAction *actDBAdd, *actDBEdit, *actDBDel;
   TPageControl* pcItems;
   TTabSheet *tsMonitor, *tsCommon, *tsDB;
-  TGroupBox *gbMain, *gbIntervals, *gbAccount, *gbLog, *gbTempDir;
+  TGroupBox *gbMain, *gbIntervals, *gbAccount, *gbLog, *gbTempDir, *gbLease;
   TLabel *lblConnect, *lblConnectUnit, *lblDelay, *lblDelayUnit, *lblWinUser, *lblWinPass, *lblLogCaption, *lblLogPath;
   TSpinEdit *sedConnect, *sedDelay;
-  TEdit *edWinUser, *edWinPass, *edLogPath, *edTempDir;
+  TEdit *edWinUser, *edWinPass, *edLogPath, *edTempDir, *edLeaseStatement;
   TButton *cbSystemLog, *btnSelLogDir, *btnSelTempDir;
   TLabel *lblModules, *lblModuleInfo;
   TDBGrid *grdModules, *grdConn;
@@ -154,6 +155,8 @@ class TfrmConfig : public TForm {
   TTimer* tmrStatus;
 
   TServiceSettings FSettings;
+  // Stored apart from FSettings, as in the settings file's code.
+  std::string FLeaseStatement;
   TStartModes FStartModes;
   std::unique_ptr<TNamedMutex> FInstanceMutex;
   std::unique_ptr<TConnectionList> FConnections;

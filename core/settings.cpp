@@ -119,6 +119,15 @@ TServiceSettings ReadServiceSettings(std::vector<std::string>& Defaulted) {
   return Settings;
 }
 
+std::string LoadLeaseStatement() {
+  TIniFile Ini(SettingsFileName);
+  return LoadString(Ini, "LeaseStatement", "");
+}
+
+void SaveLeaseStatement(const std::string& Statement) {
+  TIniFile(SettingsFileName).WriteString(ServiceSection, "LeaseStatement", Statement);
+}
+
 void MigrateDatabaseSection() {
   TIniFile Ini(SettingsFileName);
   if (Ini.ReadSection(DatabaseSection).empty()) return;

@@ -17,6 +17,12 @@ RELAYBIRD_API void SaveServiceSettings(const TServiceSettings& Settings);
 RELAYBIRD_API TServiceSettings ReadServiceSettings(std::vector<std::string>& Defaulted);
 RELAYBIRD_API void MigrateDatabaseSection();
 
+// The statement that takes a connection's lease ("LeaseStatement" of section
+// "Service"); empty: leases are off. Kept apart from TServiceSettings, whose
+// layout modules share.
+RELAYBIRD_API std::string LoadLeaseStatement();
+RELAYBIRD_API void SaveLeaseStatement(const std::string& Statement);
+
 // The Windows table of version names, kept as a pure function.
 RELAYBIRD_API std::string WindowsVersionName(int Major, int Minor, bool NtPlatform);
 // The running system's name and release, as uname reports them.

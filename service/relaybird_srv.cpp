@@ -17,8 +17,10 @@ namespace relaybird {
 TRelaybirdSrv::TRelaybirdSrv(TEventLoop& Loop)
     : tmrSendMessages(Loop, [this] { tmrSendMessagesTimer(); }),
       tmrOraConnection(Loop, [this] { tmrOraConnectionTimer(); }),
+      tmrLease(Loop, [this] { tmrLeaseTimer(); }),
       FLoop(Loop),
-      FIntake([this](const std::string& Text, bool ToEventLog) { Log(Text, ToEventLog); }) {
+      FIntake([this](const std::string& Text, bool ToEventLog) { Log(Text, ToEventLog); }),
+      FLease([this](const std::string& Text, bool ToEventLog) { Log(Text, ToEventLog); }) {
   // Nothing is read yet: the account is set at install.
   FServiceStartName = FSettings.WinAccount;
 }
@@ -29,6 +31,7 @@ TRelaybirdSrv::~TRelaybirdSrv() {
   WaitForSupervision();
   tmrSendMessages.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
+  tmrLease.SetEnabled(false);
   ReleaseRuntime();
 }
 
@@ -68,6 +71,7 @@ void TRelaybirdSrv::LoadSettings() {
     TServiceSettings Local;
     LoadServiceSettings(Local);
     FSettings = Local;
+    FLease.Configure(LoadLeaseStatement());
   } catch (const std::exception& E) {
     LogException(E);
   }
@@ -140,6 +144,8 @@ void TRelaybirdSrv::ServiceStart(bool& Started) {
   FStopping = false;
   tmrSendMessages.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
+  tmrLease.SetEnabled(false);
+  FLease.Configure("");
   FLoop.Resume();
   FIntake.OpenTables();
   FConnections = std::make_unique<TConnectionList>(true);
@@ -179,12 +185,14 @@ void TRelaybirdSrv::ServiceStop(bool& Stopped) {
   FStopping = true;
   tmrSendMessages.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
+  tmrLease.SetEnabled(false);
   // A tick still running on the main thread, or a supervision round, ends at
   // its next look at FStopping; nothing is freed before it has.
   FLoop.Halt();
   WaitForSupervision();
   tmrSendMessages.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
+  tmrLease.SetEnabled(false);
   ReleaseRuntime();
   Log(sctServiceStop, false);
   Stopped = true;

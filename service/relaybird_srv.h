@@ -1,7 +1,8 @@
 #pragma once
 // The service object: it owns the connections, the protocol modules, the
-// intake, the send schedule and the two timers of the database supervision
-// and the send cycle, and runs them between its start and its stop.
+// intake, the send schedule, the connection leases and the timers of the
+// database supervision, the send cycle and the standby connections, and runs
+// them between its start and its stop.
 //
 // Threads: ServiceStart and ServiceStop run on the control thread, the timer
 // handlers on the thread that runs the event loop. A supervision round runs
@@ -12,7 +13,7 @@
 // FNoConnection are atomic, FRoundLock guards FRound; the stop halts the
 // event loop, which waits for a running handler, and waits for the round
 // before it frees anything. ServiceLock guards the source reads, connecting,
-// the failure reports and the log.
+// the lease statements, the failure reports and the log.
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -28,6 +29,7 @@
 #include "relaybird/log_sender.h"
 #include "relaybird/settings.h"
 #include "relaybird/thread.h"
+#include "service/connection_lease.h"
 #include "service/event_loop.h"
 #include "service/message_id_set.h"
 #include "service/message_intake.h"
@@ -68,6 +70,8 @@ class TRelaybirdSrv : public TObject {
   // has the send tick run on the loop once a session is connected.
   void tmrOraConnectionTimer();
   void tmrSendMessagesTimer();
+  // Tries the lease of every standby connection; on while one stands by.
+  void tmrLeaseTimer();
 
   void Log(const std::string& Text, bool ToEventLog);
   void LogException(const std::exception& E);
@@ -80,6 +84,7 @@ class TRelaybirdSrv : public TObject {
   // What the tests and the status line look at.
   TLoopTimer tmrSendMessages;
   TLoopTimer tmrOraConnection;
+  TLoopTimer tmrLease;
   const TServiceSettings& Settings() const { return FSettings; }
   TConnectionList* Connections() const { return FConnections.get(); }
   TModuleManager* Modules() const { return FModules.get(); }
@@ -92,6 +97,7 @@ class TRelaybirdSrv : public TObject {
   // The temporary directory worked out at start, with a trailing '/'.
   const std::string& TempDirectory() const { return FTempDirectory; }
   TMessageIntake& Intake() { return FIntake; }
+  const TConnectionLease& Lease() const { return FLease; }
 
   // Deletes every file under Dir; directories stay, failures are ignored.
   static void ClearTempDirectory(const std::string& Dir);
@@ -124,6 +130,11 @@ class TRelaybirdSrv : public TObject {
   bool AllConnectionsExhausted() const;
   void ReportStatus();
 
+  // The leases (relaybird_srv_lease.cpp).
+  void CheckLeases();
+  bool LeaseAllowsRead(int Index);
+  void ArmLeaseTimer();
+
   void LogConnection(int ConnIndex, const std::string& ServiceName, const std::string& Text, bool ToEventLog);
 
   TEventLoop& FLoop;
@@ -141,6 +152,7 @@ class TRelaybirdSrv : public TObject {
   // Per connection: when it used up its attempts, for its reconnect rest.
   std::vector<TTimePoint> FExhaustedAt;
   TMessageIntake FIntake;
+  TConnectionLease FLease;
   std::string FTempDirectory;
   std::vector<std::uint8_t> FSettingsBlock;
 };

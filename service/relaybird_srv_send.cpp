@@ -98,6 +98,7 @@ void TRelaybirdSrv::ProcessService(TModule* Module, const std::string& ServiceNa
   for (int I = 0; I < Count && !FStopping; ++I) {
     TOraSession* Session = FConnections->Sessions(I);
     if (!Session || !Session->Connected()) continue;
+    if (!LeaseAllowsRead(I)) continue;
     try {
       if (!Module->AccessNewProcess()) {
         LogConnection(I, ServiceName, cstServiceWaitModule, false);

@@ -72,10 +72,13 @@ void TRelaybirdSrv::SuperviseConnections() {
   } catch (const std::exception& E) {
     LogException(E);
   }
-  // Sending starts on the loop's thread, where the send cycle runs.
-  if (!FNoConnection && !FStopping) {
+  // The leases and the sending belong to the loop's thread, where the send
+  // cycle runs; a lease is checked before the first read of a new session.
+  if (!FStopping) {
     FLoop.Post([this] {
-      if (!FStopping && !tmrSendMessages.Enabled()) tmrSendMessagesTimer();
+      if (FStopping) return;
+      CheckLeases();
+      if (!FNoConnection && !tmrSendMessages.Enabled()) tmrSendMessagesTimer();
     });
   }
   if (AllConnectionsExhausted()) {
@@ -148,7 +151,7 @@ void TRelaybirdSrv::ReportStatus() {
     if (FModules->Items(M) && FModules->Items(M)->Loaded()) ++On;
   }
   const std::string State = Open > 0 ? "connected to " + std::to_string(Open) + " of " + std::to_string(Count) +
-                                           " database connection(s)"
+                                           " database connection(s)" + StandbyStatus(FLease)
                                      : "waiting for the database";
   OnStatus(State + "; " + std::to_string(On) + " module(s) on");
 }

@@ -244,6 +244,7 @@ TEST_F(ConfigWindow, SaveWritesTheServiceKeys) {
   W.edWinPass->Object()->setText("secret");
   W.edLogPath->Object()->setText("/logs/");
   W.edTempDir->Object()->setText("/temp/");
+  W.edLeaseStatement->Object()->setText("select relaybird_lease() from dual");
   static_cast<QCheckBox*>(W.cbSystemLog->Object())->setChecked(true);
   W.acSaveExecute(nullptr);
   TIniFile Ini(SettingsFileName);
@@ -251,7 +252,7 @@ TEST_F(ConfigWindow, SaveWritesTheServiceKeys) {
   for (const auto& [Key, Value] : Ini.ReadSectionValues("Service")) Keys.push_back(Key);
   EXPECT_EQ(Keys, (std::vector<std::string>{"TimeoutReconnect", "OwnKey", "TimeoutConnect", "AccessSysLog",
                                             "AccessLogPath", "TimeoutDelay", "TempDir", "WinAccount", "WinPassword",
-                                            "WinVersion"}));
+                                            "WinVersion", "LeaseStatement"}));
   TServiceSettings Stored;
   LoadServiceSettings(Stored);
   EXPECT_EQ(Stored.TimeoutConnect, 15);
@@ -264,8 +265,12 @@ TEST_F(ConfigWindow, SaveWritesTheServiceKeys) {
   EXPECT_TRUE(Stored.AccessSysLog);
   EXPECT_EQ(Stored.TimeoutReconnect, 7);
   EXPECT_EQ(Ini.ReadString("Service", "OwnKey", ""), "kept");
+  EXPECT_EQ(LoadLeaseStatement(), "select relaybird_lease() from dual");
+  EXPECT_FALSE(W.edLeaseStatement->Object()->toolTip().isEmpty()) << "the page explains the statement";
   EXPECT_EQ(Ini.ReadString("Connection", "Item_0", ""), "0#A#B#00#C");
   EXPECT_FALSE(W.IsModified());
+  W.edLeaseStatement->Object()->setText("");
+  EXPECT_TRUE(W.IsModified());
 }
 
 TEST_F(ConfigWindow, EnablingTable) {

@@ -163,6 +163,18 @@ TEST_F(SettingsFileTest, CompleteSectionIsReadAndLeftUntouched) {
   EXPECT_EQ(File(), Text);
 }
 
+TEST_F(SettingsFileTest, LeaseStatementIsOffUntilSetAndKeepsItsQuotes) {
+  Put("[Service]\r\nTimeoutDelay=5\r\n");
+  EXPECT_EQ(LoadLeaseStatement(), "");
+  EXPECT_EQ(File(), "[Service]\r\nTimeoutDelay=5\r\nLeaseStatement=\r\n") << "the missing key is written back";
+  const std::string Statement = "select pg_try_advisory_lock(hashtext('relaybird:' || current_schema()))::int";
+  SaveLeaseStatement(Statement);
+  EXPECT_EQ(LoadLeaseStatement(), Statement);
+  TServiceSettings Settings;
+  LoadServiceSettings(Settings);
+  EXPECT_EQ(LoadLeaseStatement(), Statement) << "the service record leaves the key alone";
+}
+
 TEST_F(SettingsFileTest, OddValuesLoadWithoutCorrectingTheFile) {
   struct TCase {
     std::string Key;

@@ -76,8 +76,10 @@ void TServiceProcess::Start() {
   }
 }
 
-int TServiceProcess::Stop() {
-  kill(FPid, SIGTERM);
+int TServiceProcess::Stop() { return Kill(SIGTERM); }
+
+int TServiceProcess::Kill(int Signal) {
+  kill(FPid, Signal);
   int Status = 0;
   waitpid(FPid, &Status, 0);
   FPid = -1;

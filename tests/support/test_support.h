@@ -41,6 +41,9 @@ class TServiceProcess {
   void Start();
   // SIGTERM, as the service manager stops it; the exit status.
   int Stop();
+  // Signal (SIGKILL: the machine is lost), then waits for the end; the exit
+  // status.
+  int Kill(int Signal);
 
  private:
   std::string FProgram;

@@ -1,0 +1,329 @@
+// Two real instances of the service, each in a program folder of its own,
+// against one database with connection leases (pg_try_advisory_lock), the
+// e-mail module delivering to a real SMTP server and recording each outcome.
+// The active instance meets one fault each time; the standby one must take
+// over within the bound and every notice must arrive, the only ones twice
+// being those in flight at the fault. The database is a cluster of the
+// test's own, reached by each instance through a proxy of its own.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include "database_fixture.h"
+#include "private_cluster.h"
+#include "relaybird/ora_session.h"
+#include "smtp_peer.h"
+#include "tcp_proxy.h"
+#include "test_support.h"
+
+namespace relaybird::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using TSteady = std::chrono::steady_clock;
+
+const char* const LeaseStatement = "select pg_try_advisory_lock(hashtext('relaybird:' || current_schema()))::int";
+const char* const Database = "kobaltix5_standby";
+const char* const LeaseTaken = "[#0] Lease taken";
+const char* const Standby = "[#0] Standby";
+// A line of either text means the sources of connection 0 were read.
+const char* const ReadTexts[] = {"[#0] MAIL. Получен список новых сообщений",
+                                 "[#0] MAIL. Нет новых сообщений для отправки"};
+constexpr std::size_t Batch = 20;
+// Both machines are given one key, so that a letter sent again by the other
+// one carries the Message-ID of the first.
+const char* const SharedMessageIdKey = "5f0c9a7e2b4d61831e9f7a0c3d5b2e4f6a8c0e1d3b5f7a9c2e4d6f8a0b1c3d5e";
+
+enum class TFault { fKill, fTerminate, fCut, fRestart };
+
+std::string FaultName(const ::testing::TestParamInfo<TFault>& Info) {
+  switch (Info.param) {
+    case TFault::fKill: return "ActiveInstanceKilled";
+    case TFault::fTerminate: return "ActiveSessionsTerminated";
+    case TFault::fCut: return "ActiveNetworkCut";
+    case TFault::fRestart: return "DatabaseRestarted";
+  }
+  return "";
+}
+
+bool IsRead(const std::string& Line) {
+  for (const char* Text : ReadTexts) {
+    if (Line.rfind(Text, 0) == 0) return true;
+  }
+  return false;
+}
+
+// The first line from From on that starts with Text; Lines.size() when none.
+std::size_t Find(const std::vector<std::string>& Lines, const std::string& Text, std::size_t From = 0) {
+  for (std::size_t I = From; I < Lines.size(); ++I) {
+    if (Lines[I].rfind(Text, 0) == 0) return I;
+  }
+  return Lines.size();
+}
+
+template <typename TDone>
+bool WaitUntil(TDone Done, std::chrono::seconds Limit) {
+  const auto End = TSteady::now() + Limit;
+  while (!Done()) {
+    if (TSteady::now() > End) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// One instance of the service: a program folder, a log folder, a process.
+struct TInstance {
+  std::string Dir;
+  TServiceProcess Process;
+  bool Running = false;
+
+  explicit TInstance(const std::string& Folder) : Dir(Folder), Process(InstallProgram(Folder)) {}
+
+  static std::string InstallProgram(const std::string& Folder) {
+    fs::create_directories(Folder + "Protocols");
+    CopyProgram(RELAYBIRD_BIN_DIR, Folder);
+    fs::copy_file(RB_MAIL_MODULE, Folder + "Protocols/mail.so", fs::copy_options::overwrite_existing);
+    return Folder + "relaybird";
+  }
+  void Start() {
+    Process.Start();
+    Running = true;
+  }
+  void End(int Signal) {
+    if (!Running) return;
+    Process.Kill(Signal);
+    Running = false;
+  }
+  // The service's own log, which opens with its settings report (the
+  // e-mail module's workers write files of their own beside it).
+  std::vector<std::string> Log() const {
+    if (!fs::exists(Dir + "log")) return {};
+    for (const auto& Entry : fs::directory_iterator(Dir + "log")) {
+      std::vector<std::string> Lines = ProcessLogTexts(Entry.path());
+      if (!Lines.empty() && Lines.front().rfind("Версия ОС: ", 0) == 0) return Lines;
+    }
+    return {};
+  }
+  // The last lines, for a failure message.
+  std::string Tail() const {
+    const std::vector<std::string> Lines = Log();
+    std::string Text;
+    for (std::size_t I = Lines.size() > 25 ? Lines.size() - 25 : 0; I < Lines.size(); ++I) Text += Lines[I] + "\n";
+    return Text;
+  }
+  // Whether a line starting with Text stands at From or later.
+  bool Logged(const std::string& Text, std::size_t From = 0) const {
+    const std::vector<std::string> Lines = Log();
+    return Find(Lines, Text, From) < Lines.size();
+  }
+};
+
+class TStandbyTest : public ::testing::TestWithParam<TFault> {
+ protected:
+  static void SetUpTestSuite() {
+    Cluster = std::make_unique<TPrivateCluster>();
+    if (!Cluster->Ready()) return;
+    const std::string Fixtures = RB_FIXTURES_DIR;
+    const std::string Db = std::string("-v db=") + Database;
+    if (!Cluster->Load(Fixtures + "kobaltix5.sql") || !Cluster->Load(Fixtures + "kobaltix5_retry.sql", Db) ||
+        !Cluster->Load(Fixtures + "kobaltix5_outcome.sql", Db)) {
+      return;
+    }
+    ProxyA = std::make_unique<TTcpProxy>(Cluster->Port());
+    ProxyB = std::make_unique<TTcpProxy>(Cluster->Port());
+    // A data-source configuration of the suite's own, inherited by the
+    // instances: each reaches the cluster through its proxy, under a name
+    // of its own that the server shows in pg_stat_activity.
+    const char* Drivers = std::getenv("ODBCSYSINI");
+    if (!Drivers) return;
+    auto Config = std::make_unique<TTempDir>();
+    fs::copy_file(std::string(Drivers) + "/odbcinst.ini", Config->Path() + "odbcinst.ini");
+    const auto Source = [](const std::string& Name, int Port, const std::string& Application) {
+      return "[" + Name + "]\nDriver = PostgreSQL Unicode\nServername = 127.0.0.1\nPort = " + std::to_string(Port) +
+             "\nDatabase = " + Database + "\npqopt = application_name=" + Application + "\n";
+    };
+    WriteFileBytes(Config->Path() + "odbc.ini", Source("STANDBY_A", ProxyA->Port(), "relaybird_a") +
+                                                    Source("STANDBY_B", ProxyB->Port(), "relaybird_b") +
+                                                    Source("STANDBY_TEST", Cluster->Port(), "standby_test"));
+    setenv("ODBCSYSINI", Config->Path().c_str(), 1);
+    setenv("ODBCINI", (Config->Path() + "odbc.ini").c_str(), 1);
+    Odbc = std::move(Config);
+  }
+  static void TearDownTestSuite() {
+    ProxyA.reset();
+    ProxyB.reset();
+    Cluster.reset();
+    Odbc.reset();
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(Odbc) << "the suite's own database and its data sources are not ready (is ODBCSYSINI set?)";
+    Db = NewFixtureSession();
+    Db->SetServer("STANDBY_TEST");
+    Db->SetSchema(Database);
+    Db->Connect();
+    for (const char* Table : {"ecfil083", "qx_notice_emitent", "qx_mngr_notification",
+                              "qx_mngr_notification_state", "notice_outcome"}) {
+      ExecSql(*Db, std::string("delete from ") + Table);
+    }
+    ExecSql(*Db, "update qx_letter_templates set letter_body = letter_body || ' Ref {GUID}'");
+    Peer.Start(TPeerTls::ptNone, {"delay=0.05"});
+    Configure(A, "STANDBY_A");
+    Configure(B, "STANDBY_B");
+  }
+
+  void TearDown() override {
+    A.End(SIGTERM);
+    B.End(SIGTERM);
+    if (ProxyA) ProxyA->Heal();
+  }
+
+  void Configure(const TInstance& Instance, const std::string& Source) {
+    WriteFileBytes(Instance.Dir + "Relaybird.ini",
+                   "[Service]\nAccessLogPath=" + Instance.Dir + "log\nTempDir=" + Instance.Dir +
+                       "temp\nTimeoutDelay=0\nTimeoutConnect=1\nTimeoutReconnect=1\nLeaseStatement=" +
+                       LeaseStatement + "\n[Connection]\nItem_0=0#" + Source + "#kobaltix5##" + Database +
+                       "\n[Protocols]\nMAIL=1\n[MAIL]\nSmtpHost=127.0.0.1\nSmtpPort=" +
+                       std::to_string(Peer.Port()) +
+                       "\nPeriod=1\nPeriodType=0\nResultStatement=select orvanta5_bd.record_outcome("
+                       ":ID, :ID_TYPE, :OUTCOME, :ERROR_TEXT)\nMessageIdKey=" + SharedMessageIdKey + "\n");
+  }
+
+  void InsertNotices(int From, int To) {
+    ExecSql(*Db, "insert into ecfil083 (trn_guid, id_prinadl, id_klienta, notice_type, notice_email, "
+                 "notice_text) select 'S' || lpad(i::text, 31, '0'), 1, 1001, 5, 's' || i || "
+                 "'@standby.example', 'Остаток ' || i from generate_series(" +
+                     std::to_string(From) + ", " + std::to_string(To) + ") i");
+  }
+
+  // Every letter carries its notice id after "Ref " (the templates add it).
+  static std::string NoticeOf(const TReceivedMail& Mail) {
+    const std::size_t At = Mail.Body.find("Ref ");
+    return At == std::string::npos ? "(none)" : Mail.Body.substr(At + 4, 32);
+  }
+  std::map<std::string, int> ReceivedPerNotice() const {
+    std::map<std::string, int> Counts;
+    for (const TReceivedMail& Mail : Peer.Received()) Counts[NoticeOf(Mail)]++;
+    return Counts;
+  }
+
+  static std::unique_ptr<TPrivateCluster> Cluster;
+  static std::unique_ptr<TTcpProxy> ProxyA;
+  static std::unique_ptr<TTcpProxy> ProxyB;
+  static std::unique_ptr<TTempDir> Odbc;
+
+  std::unique_ptr<TOraSession> Db;
+  TTempDir Dir;
+  TSmtpPeer Peer{Dir.Path() + "mail/"};
+  TInstance A{Dir.Path() + "a/"};
+  TInstance B{Dir.Path() + "b/"};
+};
+
+std::unique_ptr<TPrivateCluster> TStandbyTest::Cluster;
+std::unique_ptr<TTcpProxy> TStandbyTest::ProxyA;
+std::unique_ptr<TTcpProxy> TStandbyTest::ProxyB;
+std::unique_ptr<TTempDir> TStandbyTest::Odbc;
+
+TEST_P(TStandbyTest, OneInstanceReadsTheOtherTakesOverAndEveryNoticeArrives) {
+  const TFault Fault = GetParam();
+  A.Start();
+  ASSERT_TRUE(WaitUntil([&] { return A.Logged(LeaseTaken); }, 30s)) << "the first instance is active";
+  B.Start();
+  ASSERT_TRUE(WaitUntil([&] { return B.Logged(Standby); }, 30s)) << "the second one stands by";
+  constexpr int Total = 120;
+  InsertNotices(1, Total / 2);
+  ASSERT_TRUE(WaitUntil([&] { return Peer.Received().size() >= 10; }, 60s));
+
+  const std::size_t MarkA = A.Log().size();
+  const std::size_t MarkB = B.Log().size();
+  const auto Started = TSteady::now();
+  switch (Fault) {
+    case TFault::fKill:
+      A.End(SIGKILL);
+      break;
+    case TFault::fTerminate:
+      EXPECT_NE(QueryValue(*Db, "select count(pg_terminate_backend(pid)) from pg_stat_activity "
+                                "where application_name = 'relaybird_a'"),
+                "0");
+      break;
+    case TFault::fCut:
+      ProxyA->Cut();
+      break;
+    case TFault::fRestart:
+      Db->Disconnect();
+      ASSERT_TRUE(Cluster->Restart());
+      break;
+  }
+  // After a restart the instance whose supervision connects first wins;
+  // otherwise the standby one must.
+  const std::chrono::seconds Bound = Fault == TFault::fRestart ? 100s : 30s;
+  TInstance* Winner = nullptr;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (B.Logged(LeaseTaken, MarkB)) Winner = &B;
+        else if (Fault == TFault::fRestart && A.Logged(LeaseTaken, MarkA)) Winner = &A;
+        return Winner != nullptr;
+      },
+      Bound))
+      << "A:\n" << A.Tail() << "B:\n" << B.Tail();
+  const double TakeOver = std::chrono::duration<double>(TSteady::now() - Started).count();
+  TInstance& Loser = Winner == &B ? A : B;
+  const std::size_t LoserMark = Winner == &B ? MarkA : MarkB;
+  const std::size_t WinnerMark = Winner == &B ? MarkB : MarkA;
+  if (Fault == TFault::fCut) ProxyA->Heal();
+  if (Fault == TFault::fRestart) Db->Connect();
+
+  InsertNotices(Total / 2 + 1, Total);
+  EXPECT_TRUE(WaitUntil([&] { return ReceivedPerNotice().size() >= Total; }, 120s));
+  if (Loser.Running) {
+    EXPECT_TRUE(WaitUntil([&] { return Loser.Logged(Standby, LoserMark); }, 100s))
+        << "the other instance stands by once it is back:\n" << Loser.Tail();
+  }
+  A.End(SIGTERM);
+  B.End(SIGTERM);
+
+  // Exactly one instance reads the connection: the first one before the
+  // fault, one of them after it.
+  const std::vector<std::string> LogB = B.Log();
+  for (std::size_t I = 0; I < MarkB && I < LogB.size(); ++I) EXPECT_FALSE(IsRead(LogB[I])) << LogB[I];
+  const std::vector<std::string> WinnerLog = Winner->Log();
+  const std::size_t Taken = Find(WinnerLog, LeaseTaken, WinnerMark);
+  for (std::size_t I = WinnerMark; I < Taken; ++I) EXPECT_FALSE(IsRead(WinnerLog[I])) << WinnerLog[I];
+  const std::vector<std::string> LoserLog = Loser.Log();
+  for (std::size_t I = Find(LoserLog, Standby, LoserMark); I < LoserLog.size(); ++I) {
+    EXPECT_FALSE(IsRead(LoserLog[I])) << LoserLog[I];
+  }
+
+  const std::map<std::string, int> Counts = ReceivedPerNotice();
+  EXPECT_EQ(Counts.size(), static_cast<std::size_t>(Total)) << "every notice arrives";
+  EXPECT_EQ(Counts.count("(none)"), 0u);
+  std::size_t Duplicates = 0;
+  for (const auto& [Id, Count] : Counts) Duplicates += Count - 1;
+  // Only letters handed to the lost instance whose outcome it could not
+  // record go out again: at most one batch, each copy with the Message-ID
+  // of the first, so that the receiver recognises it.
+  EXPECT_LE(Duplicates, Batch);
+  std::map<std::string, std::string> MessageIds;
+  for (const TReceivedMail& Mail : Peer.Received()) {
+    const auto [First, New] = MessageIds.emplace(NoticeOf(Mail), Mail.Header("message_id"));
+    EXPECT_EQ(First->second, Mail.Header("message_id")) << First->first;
+  }
+  std::cout << FaultName({Fault, 0}) << ": take-over after " << TakeOver << " s by instance "
+            << (Winner == &B ? "B" : "A") << ", " << Duplicates << " notice(s) sent twice\n";
+  RecordProperty("TakeOverSeconds", std::to_string(TakeOver));
+  RecordProperty("Duplicates", static_cast<int>(Duplicates));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TStandbyTest,
+                         ::testing::Values(TFault::fKill, TFault::fTerminate, TFault::fCut, TFault::fRestart),
+                         FaultName);
+
+}  // namespace
+}  // namespace relaybird::test
