@@ -14,6 +14,7 @@ packages=(
   xvfb trayer x11-utils
   libcurl4-openssl-dev
   python3 python3-aiosmtpd openssl
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
