@@ -146,19 +146,27 @@ TEST(ServiceProcess, DeliversAcrossADatabaseRestartAndStopsCleanlyOnSigterm) {
 
   // The server goes away under the open session and comes back.
   const std::string AsPostgres = getuid() == 0 ? "runuser -u postgres -- " : "";
-  ASSERT_EQ(Shell(AsPostgres + "/usr/lib/postgresql/15/bin/pg_ctl -D " + RELAYBIRD_PG_DATA +
+  ASSERT_EQ(Shell(AsPostgres + "/usr/lib/postgresql/15/bin/pg_ctl -D " + PgDataDir() +
                 " restart -m fast -w -t 60 >/dev/null"),
             0);
-  std::this_thread::sleep_for(2s);
-  Session->Connect();
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        try {
+          Session->Connect();
+          return true;
+        } catch (const std::exception&) {
+          std::this_thread::sleep_for(100ms);
+          return false;
+        }
+      },
+      60s));
   InsertNotices(*Session, 31, 40);
   Session->Disconnect();
   // The supervision reconnects on its next tick, a minute on.
   EXPECT_EQ(WaitFor(40, 100s), 40u);
 
   kill(Child, SIGTERM);
-  int Status = 0;
-  waitpid(Child, &Status, 0);
+  const int Status = test::WaitForChild(Child);
   ASSERT_TRUE(WIFEXITED(Status));
   EXPECT_EQ(WEXITSTATUS(Status), 0);
 

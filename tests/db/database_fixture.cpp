@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "relaybird/database_error.h"
 #include "db/ora_client_homes.h"
@@ -63,7 +64,14 @@ std::string QueryValue(TOraSession& Session, const std::string& Sql) {
 
 bool UnderCi() {
   const char* Ci = std::getenv("CI");
-  return Ci != nullptr && std::strcmp(Ci, "true") == 0;
+  const char* Required = std::getenv("RELAYBIRD_REQUIRE_PEERS");
+  return (Ci != nullptr && std::strcmp(Ci, "true") == 0) || (Required != nullptr && std::strcmp(Required, "1") == 0);
+}
+
+std::string PgDataDir() {
+  std::error_code Error;
+  const std::filesystem::path Cluster = std::filesystem::read_symlink(RELAYBIRD_PG_CLUSTER, Error);
+  return Error ? std::string() : (Cluster / "data").string();
 }
 
 int OpenDescriptors() {
