@@ -42,7 +42,7 @@ rm -rf "$demo/mail" "$demo/log" "$demo/temp"
 mkdir -p "$demo/mail" "$demo/log" "$demo/temp"
 RELAYBIRD_PG_PORT="$pg_port" bash "$top/scripts/postgres.sh" start "$demo"
 as_pg=()
-if [ "$(id -u)" -eq 0 ]; then as_pg=(runuser -u postgres --); fi
+if [ "$(id -u)" -eq 0 ]; then as_pg=(runuser -u postgres -- env -C /); fi
 # The cluster itself lies where the server's account can reach it.
 pg_run="$(readlink "$demo/pg/cluster")/run"
 psql_admin() {

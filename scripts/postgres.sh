@@ -25,9 +25,10 @@ fixtures="$top/tests/fixtures"
 bin=/usr/lib/postgresql/15/bin
 pg="/tmp/relaybird-pg-$(id -u)-$(printf '%s' "$build" | sha1sum | cut -c1-16)"
 
-# The server refuses to run as root: as root it runs as the postgres account.
+# The server refuses to run as root: as root it runs as the postgres account,
+# from a folder that account can enter (its tools give up in one it cannot).
 as_pg=()
-if [ "$(id -u)" -eq 0 ]; then as_pg=(runuser -u postgres --); fi
+if [ "$(id -u)" -eq 0 ]; then as_pg=(runuser -u postgres -- env -C /); fi
 
 pg_ctl() { "${as_pg[@]}" "$bin/pg_ctl" -D "$pg/data" "$@"; }
 

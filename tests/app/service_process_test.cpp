@@ -145,10 +145,7 @@ TEST(ServiceProcess, DeliversAcrossADatabaseRestartAndStopsCleanlyOnSigterm) {
   EXPECT_EQ(WaitFor(30, 20s), 30u);
 
   // The server goes away under the open session and comes back.
-  const std::string AsPostgres = getuid() == 0 ? "runuser -u postgres -- " : "";
-  ASSERT_EQ(Shell(AsPostgres + "/usr/lib/postgresql/15/bin/pg_ctl -D " + PgDataDir() +
-                " restart -m fast -w -t 60 >/dev/null"),
-            0);
+  ASSERT_EQ(Shell(PgCtlCommand("restart -m fast -w -t 60 >/dev/null")), 0);
   EXPECT_TRUE(test::WaitUntil(
       [&] {
         try {

@@ -1,6 +1,7 @@
 #include "database_fixture.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -68,10 +69,12 @@ bool UnderCi() {
   return (Ci != nullptr && std::strcmp(Ci, "true") == 0) || (Required != nullptr && std::strcmp(Required, "1") == 0);
 }
 
-std::string PgDataDir() {
+std::string PgCtlCommand(const std::string& Arguments) {
   std::error_code Error;
   const std::filesystem::path Cluster = std::filesystem::read_symlink(RELAYBIRD_PG_CLUSTER, Error);
-  return Error ? std::string() : (Cluster / "data").string();
+  const std::string AsServer = getuid() == 0 ? "runuser -u postgres -- " : "";
+  return "cd / && " + AsServer + "/usr/lib/postgresql/15/bin/pg_ctl -D '" + (Cluster / "data").string() + "' " +
+         Arguments;
 }
 
 int OpenDescriptors() {

@@ -33,9 +33,10 @@ std::string QueryValue(TOraSession& Session, const std::string& Sql);
 // scripts/test.sh (RELAYBIRD_REQUIRE_PEERS=1), which starts every peer itself.
 bool UnderCi();
 
-// The data folder of the cluster scripts/postgres.sh started for this build,
-// for tests that restart the server: where <build dir>/pg/cluster leads.
-std::string PgDataDir();
+// The shell command running pg_ctl with Arguments on the cluster that
+// scripts/postgres.sh started for this build (<build dir>/pg/cluster), as
+// the server's account when this is root, from a folder it can enter.
+std::string PgCtlCommand(const std::string& Arguments);
 
 // Open file descriptors of this process: a connection left open keeps its socket.
 int OpenDescriptors();

@@ -128,11 +128,7 @@ TEST_F(TMailChainTest, RestartsOfTheServiceAndTheDatabaseLoseNoNoticeAndSendNone
   InsertClientNotices(31, 55);
   ASSERT_TRUE(WaitUntil([&] { return Peer.Received().size() >= FirstRound + 3; }, 30s));
   Database->Disconnect();
-  const std::string AsPostgres = getuid() == 0 ? "runuser -u postgres -- " : "";
-  ASSERT_EQ(std::system((AsPostgres + "/usr/lib/postgresql/15/bin/pg_ctl -D " + PgDataDir() +
-                         " restart -m fast -w -t 60 >/dev/null")
-                            .c_str()),
-            0);
+  ASSERT_EQ(std::system(PgCtlCommand("restart -m fast -w -t 60 >/dev/null").c_str()), 0);
   EXPECT_LT(Peer.Received().size(), FirstRound + 25) << "restarted too late to show anything";
   // The supervision reconnects on its next tick, a minute on.
   EXPECT_TRUE(WaitUntil([&] { return ReceivedPerNotice(Peer).size() >= FirstRound + 25; }, 120s));
