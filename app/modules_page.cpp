@@ -109,7 +109,8 @@ void TfrmConfig::SetModuleLoaded(bool Value) {
   if (!Module) return;
   try {
     Module->GetInfo();
-    TIniFile(SettingsFileName).WriteInteger(SectionProtocols, Module->ID(), Value ? 1 : 0);
+    if (const std::string Key = Module->SwitchKey(); !Key.empty())
+      TIniFile(SettingsFileName).WriteInteger(SectionProtocols, Key, Value ? 1 : 0);
   } catch (...) {
     // The grid then shows a state that is not stored.
   }

@@ -133,6 +133,16 @@ std::string TModule::Name() const { return TextOrEmpty(FInfo.Name); }
 std::string TModule::ID() const { return TextOrEmpty(FInfo.ID); }
 std::string TModule::Description() const { return TextOrEmpty(FInfo.Description); }
 
+// A line break, an '=', a leading ';' or '[' or text that is not UTF-8
+// would not read back as the key written, and could forge entries or
+// sections of the settings file.
+std::string TModule::SwitchKey() const {
+  const std::string Key = Trim(ID());
+  const bool Usable = !Key.empty() && IsValidUtf8(Key) && Key.find_first_of("\r\n=") == std::string::npos &&
+                      Key.front() != ';' && Key.front() != '[';
+  return Usable ? Key : std::string();
+}
+
 std::string TModule::ServiceName(int Index) const {
   if (Index < 0 || Index >= ServiceCount()) return "";
   return FServices[static_cast<std::size_t>(Index)];

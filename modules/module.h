@@ -57,6 +57,10 @@ class RELAYBIRD_API TModule {
   std::string Name() const;
   std::string ID() const;
   std::string Description() const;
+  // The module's key in section "Protocols" of the settings file: its ID
+  // without blanks at the ends, or "" when the ID cannot be a key that reads
+  // back as itself.
+  std::string SwitchKey() const;
   const TModuleIcon& Icon() const { return FIcon; }
   bool Loaded() const { return FLoaded; }
   const TServicesList& Services() const { return FServices; }

@@ -94,7 +94,7 @@ void TModuleManager::ReadLoadedStates() {
     for (const auto& Module : FModules) {
       if (SectionFound) Module->GetInfo();
       // Without an ID there is no key to switch the module on with.
-      const std::string Key = Module->ID();
+      const std::string Key = Module->SwitchKey();
       if (Key.empty()) continue;
       const bool KeyFound = SectionFound && Settings.ValueExists(ProtocolsSection, Key);
       if (KeyFound) {

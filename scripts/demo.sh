@@ -43,9 +43,11 @@ rm -rf "$demo/mail" "$demo/log" "$demo/temp"
 mkdir -p "$demo/mail" "$demo/log" "$demo/temp"
 RELAYBIRD_PG_PORT="$pg_port" bash "$top/scripts/postgres.sh" start "$demo"
 as_pg=()
-if [ "$(id -u)" -eq 0 ]; then as_pg=(runuser -u postgres --); fi
+if [ "$(id -u)" -eq 0 ]; then as_pg=(runuser -u postgres -- env -C /); fi
+# The cluster itself lies where the server's account can reach it.
+pg_run="$(readlink "$demo/pg/cluster")/run"
 psql_admin() {
-  "${as_pg[@]}" "$bin/psql" -X -q -h "$demo/pg/run" -p "$pg_port" -U postgres -v ON_ERROR_STOP=1 "$@"
+  "${as_pg[@]}" "$bin/psql" -X -q -h "$pg_run" -p "$pg_port" -U postgres -v ON_ERROR_STOP=1 "$@"
 }
 for script in tests/fixtures/kobaltix5_retry.sql tests/fixtures/kobaltix5_outcome.sql scripts/demo/notices.sql; do
   psql_admin -d postgres -v db="$database" -f - <"$top/$script"

@@ -16,6 +16,7 @@ packages=(
   python3 python3-aiosmtpd openssl
   dpkg-dev file lintian
   postfix
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

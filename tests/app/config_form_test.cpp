@@ -385,15 +385,19 @@ TEST_F(ConfigWindow, UninstallStartsTheExecutableByItsFullPathWithoutWaiting) {
   TTempDir Dir;
   const std::string Script = Dir.Path() + "fake installer";
   const std::string Out = Dir.Path() + "args";
-  WriteFileBytes(Script, "#!/bin/sh\nsleep 0.3\necho \"$0 $*\" > '" + Out + "'\n");
+  const std::string Go = Dir.Path() + "go";
+  // The stand-in answers only once the test has looked (or after 30 s), and
+  // its answer appears whole.
+  WriteFileBytes(Script, "#!/bin/sh\nfor i in $(seq 600); do [ -e '" + Go + "' ] && break; sleep 0.05; done\n"
+                         "echo \"$0 $*\" > '" + Out + ".part' && mv '" + Out + ".part' '" + Out + "'\n");
   std::filesystem::permissions(Script, std::filesystem::perms::owner_all);
   TfrmConfig& W = Open(smConfig, sscStopped);
   W.FInstallerPath = Script;
   W.acUninstallExecute();
   EXPECT_FALSE(W.acUninstall->Enabled());
   EXPECT_FALSE(std::filesystem::exists(Out));
-  for (int i = 0; i < 50 && !std::filesystem::exists(Out); ++i) QTest::qWait(100);
-  QTest::qWait(100);
+  WriteFileBytes(Go, "");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(Out); }, 30000));
   EXPECT_EQ(ReadFileBytes(Out), Script + " /uninstall /silent\n");
   // Nothing of it is left for this process to reap.
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);

@@ -402,7 +402,9 @@ TEST_F(ModulePages, ListSwitchAndSettingsPageLifecycle) {
   WriteFileBytes(Runtime.Path() + "calls.txt", "");
   Window.reset();
   const std::string Last = Calls();
-  EXPECT_LT(Last.find("rb_framed|~Frame"), Last.find("rb_framed|Unload")) << Last;
+  const auto LastUnloaded = Last.find("rb_framed|Unload");
+  ASSERT_NE(LastUnloaded, std::string::npos) << Last;
+  EXPECT_LT(Last.find("rb_framed|~Frame"), LastUnloaded) << Last;
 }
 
 TEST_F(ModulePages, PagesThatCannotBeAddedAreShownAndLeftOut) {

@@ -33,8 +33,7 @@ class ProgramStart : public ::testing::Test {
     Argv.push_back(nullptr);
     pid_t Pid = 0;
     if (posix_spawn(&Pid, Argv[0], nullptr, nullptr, Argv.data(), environ) != 0) return -1;
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
+    const int Status = test::WaitForChild(Pid);
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
   }
 

@@ -67,20 +67,25 @@ TEST(ServiceProcess, DeliversAcrossADatabaseRestartAndStopsCleanlyOnSigterm) {
   EXPECT_EQ(WaitFor(30, 20s), 30u);
 
   // The server goes away under the open session and comes back.
-  const std::string AsPostgres = getuid() == 0 ? "runuser -u postgres -- " : "";
-  ASSERT_EQ(Shell(AsPostgres + "/usr/lib/postgresql/15/bin/pg_ctl -D " + RELAYBIRD_PG_DATA +
-                " restart -m fast -w -t 60 >/dev/null"),
-            0);
-  std::this_thread::sleep_for(2s);
-  Session->Connect();
+  ASSERT_EQ(Shell(PgCtlCommand("restart -m fast -w -t 60 >/dev/null")), 0);
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        try {
+          Session->Connect();
+          return true;
+        } catch (const std::exception&) {
+          std::this_thread::sleep_for(100ms);
+          return false;
+        }
+      },
+      60s));
   InsertNotices(*Session, 31, 40);
   Session->Disconnect();
   // The supervision reconnects on its next tick, a minute on.
   EXPECT_EQ(WaitFor(40, 100s), 40u);
 
   kill(Child, SIGTERM);
-  int Status = 0;
-  waitpid(Child, &Status, 0);
+  const int Status = test::WaitForChild(Child);
   ASSERT_TRUE(WIFEXITED(Status));
   EXPECT_EQ(WEXITSTATUS(Status), 0);
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <filesystem>
 
 #include "test_support.h"
@@ -63,14 +62,14 @@ TEST_F(FakeSystemctl, AsksForTheStatesAndQueuesCommands) {
 }
 
 TEST_F(FakeSystemctl, FailingOrHangingSystemctlFallsBackToTheUnitFile) {
-  for (const char* Body : {"exit 1\n", "exec sleep 30\n"}) {
+  // A stand-in that never ends on its own: without the time limit the test
+  // would hang until CTest's TIMEOUT fails it.
+  for (const char* Body : {"exit 1\n", "exec sleep infinity\n"}) {
     SCOPED_TRACE(Body);
     TSystemdServiceControl Control(Script(Body), Units.Path(), 300);
-    const auto Started = std::chrono::steady_clock::now();
     EXPECT_EQ(Control.QueryServiceState("RelaybirdSrv"), sscNotInstalled);
     WriteFileBytes(Units.Path() + "RelaybirdSrv.service", "[Service]\n");
     EXPECT_EQ(Control.QueryServiceState("RelaybirdSrv"), sscUnknown);
-    EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(5));
     std::filesystem::remove(Units.Path() + "RelaybirdSrv.service");
     // The hanging stand-ins were killed and reaped.
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);

@@ -1,9 +1,11 @@
 #include "database_fixture.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "relaybird/database_error.h"
 #include "db/ora_client_homes.h"
@@ -63,7 +65,16 @@ std::string QueryValue(TOraSession& Session, const std::string& Sql) {
 
 bool UnderCi() {
   const char* Ci = std::getenv("CI");
-  return Ci != nullptr && std::strcmp(Ci, "true") == 0;
+  const char* Required = std::getenv("RELAYBIRD_REQUIRE_PEERS");
+  return (Ci != nullptr && std::strcmp(Ci, "true") == 0) || (Required != nullptr && std::strcmp(Required, "1") == 0);
+}
+
+std::string PgCtlCommand(const std::string& Arguments) {
+  std::error_code Error;
+  const std::filesystem::path Cluster = std::filesystem::read_symlink(RELAYBIRD_PG_CLUSTER, Error);
+  const std::string AsServer = getuid() == 0 ? "runuser -u postgres -- " : "";
+  return "cd / && " + AsServer + "/usr/lib/postgresql/15/bin/pg_ctl -D '" + (Cluster / "data").string() + "' " +
+         Arguments;
 }
 
 int OpenDescriptors() {

@@ -1,7 +1,7 @@
 #pragma once
 // The test database as scripts/postgres.sh sets it up, and a fixture that
-// needs it. Without CI=true a server that cannot be reached skips the test
-// with a message; under CI it fails the test.
+// needs it. A server that cannot be reached skips the test with a message,
+// unless the peers are required (UnderCi), which fails it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -29,8 +29,14 @@ void ExecSql(TOraSession& Session, const std::string& Sql);
 // The first column of the first row as text.
 std::string QueryValue(TOraSession& Session, const std::string& Sql);
 
-// CI=true: a missing test peer is a failure, never a skip.
+// A missing test peer is a failure, never a skip: under CI=true and under
+// scripts/test.sh (RELAYBIRD_REQUIRE_PEERS=1), which starts every peer itself.
 bool UnderCi();
+
+// The shell command running pg_ctl with Arguments on the cluster that
+// scripts/postgres.sh started for this build (<build dir>/pg/cluster), as
+// the server's account when this is root, from a folder it can enter.
+std::string PgCtlCommand(const std::string& Arguments);
 
 // Open file descriptors of this process: a connection left open keeps its socket.
 int OpenDescriptors();

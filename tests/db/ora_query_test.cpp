@@ -19,11 +19,13 @@ class TQueryTest : public TDatabaseTest {
   TOraQuery Query;
 };
 
+// The taken seed rows only: tests running beside this one add and take
+// notices of their own in the same table.
 TEST_F(TQueryTest, WalksTheRowsAndReadsFieldsByName) {
   Query.SetSQL(
       "select t.trn_guid, 0 as flag, t.id_klienta, t.notice_email\n"
       "from   ecfil083 t\n"
-      "where  t.flag_activnosti = 1\n"
+      "where  t.flag_activnosti = 1 and t.trn_guid like 'E083%'\n"
       "order  by t.trn_guid");
   Query.Open();
   std::vector<std::string> Guids;

@@ -268,6 +268,27 @@ TEST_F(ModuleManagerTest, ModuleWithoutIdStaysOffAndWritesNoKey) {
   EXPECT_TRUE(Keys().empty());
 }
 
+// The ID is the module's key in the settings file: one that would not read
+// back as that key must neither switch the module on nor write anything.
+TEST_F(ModuleManagerTest, AnIdThatCannotBeAKeyLeavesTheModuleOffAndTheSettingsAsTheyWere) {
+  Install("rb_recorder");
+  const std::string Settings = "[Protocols]\r\nRECORDER=1\r\n[Connection]\r\nItem_0=x\r\n";
+  for (const char* ID : {"[Connection]", "RECORDER=1", ";RECORDER", "   ", "A\nRECORDER", "\xCF\xEE\xF7"}) {
+    SCOPED_TRACE(ID);
+    WriteSettings(Settings);
+    SetModuleEnv("RB_ID", ID);
+    TModuleManager Manager;
+    EXPECT_EQ(Manager.Items(0)->SwitchKey(), "");
+    EXPECT_FALSE(Manager.Items(0)->Loaded());
+    EXPECT_EQ(test::ReadFileBytes(SettingsFileName), Settings);
+  }
+  // Blanks around an ID are no part of its key.
+  SetModuleEnv("RB_ID", " RECORDER ");
+  TModuleManager Manager;
+  EXPECT_EQ(Manager.Items(0)->SwitchKey(), "RECORDER");
+  EXPECT_TRUE(Manager.Items(0)->Loaded());
+}
+
 TEST_F(ModuleManagerTest, FailureWhileReadingStatesLeavesEveryModuleOff) {
   Install("rb_recorder");
   Install("rb_twin_services");

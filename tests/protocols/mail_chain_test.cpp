@@ -99,17 +99,6 @@ class TMailChainTest : public ::testing::Test {
 
   std::string Scalar(const std::string& Sql) { return QueryValue(*Database, Sql); }
 
-  // Waits until Done holds or Limit passes; whether it holds.
-  template <typename TDone>
-  static bool WaitUntil(TDone Done, std::chrono::seconds Limit) {
-    const auto End = std::chrono::steady_clock::now() + Limit;
-    while (!Done()) {
-      if (std::chrono::steady_clock::now() > End) return false;
-      std::this_thread::sleep_for(100ms);
-    }
-    return true;
-  }
-
   // Each of the expected notices arrived exactly once, and nothing else did.
   void ExpectEachOnce(std::size_t Expected) {
     const std::map<std::string, int> Counts = ReceivedPerNotice(Peer);
@@ -160,11 +149,7 @@ TEST_F(TMailChainTest, RestartsOfTheServiceAndTheDatabaseLoseNoNoticeAndSendNone
   InsertClientNotices(31, 55);
   ASSERT_TRUE(WaitUntil([&] { return Peer.Received().size() >= FirstRound + 3; }, 30s));
   Database->Disconnect();
-  const std::string AsPostgres = getuid() == 0 ? "runuser -u postgres -- " : "";
-  ASSERT_EQ(std::system((AsPostgres + "/usr/lib/postgresql/15/bin/pg_ctl -D " + RELAYBIRD_PG_DATA +
-                         " restart -m fast -w -t 60 >/dev/null")
-                            .c_str()),
-            0);
+  ASSERT_EQ(std::system(PgCtlCommand("restart -m fast -w -t 60 >/dev/null").c_str()), 0);
   EXPECT_LT(Peer.Received().size(), FirstRound + 25) << "restarted too late to show anything";
   // The supervision reconnects on its next tick, a minute on.
   EXPECT_TRUE(WaitUntil([&] { return ReceivedPerNotice(Peer).size() >= FirstRound + 25; }, 120s));

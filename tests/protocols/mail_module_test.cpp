@@ -1,9 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "catalogue_environment.h"
 #include "mail_fixture.h"
@@ -301,10 +302,9 @@ TEST_F(TMailModuleTest, SlowServerTimesOutAndTheRunEnds) {
   MailKeys["ConnectTimeout"] = "1";
   MailKeys["CommandTimeout"] = "1";
   LoadModule();
-  const auto Start = std::chrono::steady_clock::now();
   Dispatch(Numbered(3));
-  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(4)) << LogText();
-  EXPECT_EQ(Failed(), (std::map<std::string, int>{{"ID1", 1}, {"ID2", 1}, {"ID3", 1}}));
+  // Had the client waited for the server's late answers, all three would be delivered.
+  EXPECT_EQ(Failed(), (std::map<std::string, int>{{"ID1", 1}, {"ID2", 1}, {"ID3", 1}})) << LogText();
 }
 
 TEST_F(TMailModuleTest, WhileAWorkerRunsNoNewDispatchAndTerminateEndsIt) {
@@ -316,11 +316,27 @@ TEST_F(TMailModuleTest, WhileAWorkerRunsNoNewDispatchAndTerminateEndsIt) {
   EXPECT_FALSE(Module->AccessNewProcess());
   // In flight: not reported, so the host does not prepare it again.
   EXPECT_TRUE(Failed().empty());
-  const auto Start = std::chrono::steady_clock::now();
   Module->Terminate("MAIL", std::string(31, '0') + "1");
-  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(10));
+  // Ended, and cut short: waited out, the server's answer would have delivered ID1.
   EXPECT_TRUE(Module->AccessNewProcess());
   EXPECT_EQ(Failed(), (std::map<std::string, int>{{"ID1", 1}, {"ID2", 1}}));
+}
+
+// Whether a client of this machine holds an open connection to Port on
+// loopback (the table lists both ends; the client's has Port as its remote).
+bool ConnectedTo(int Port) {
+  char Remote[8];
+  std::snprintf(Remote, sizeof Remote, ":%04X", Port);
+  std::ifstream Table("/proc/net/tcp");
+  std::string Line;
+  std::getline(Table, Line);
+  while (std::getline(Table, Line)) {
+    std::istringstream Fields(Line);
+    std::string Slot, Local, Peer, State;
+    Fields >> Slot >> Local >> Peer >> State;
+    if (Peer.size() > 5 && Peer.compare(Peer.size() - 5, 5, Remote) == 0 && State == "01") return true;
+  }
+  return false;
 }
 
 TEST_F(TMailModuleTest, UnloadWaitsForTheWorker) {
@@ -329,9 +345,13 @@ TEST_F(TMailModuleTest, UnloadWaitsForTheWorker) {
   MailKeys["CommandTimeout"] = "60";
   LoadModule();
   Dispatch(Numbered(1), false);
-  const auto Start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return ConnectedTo(Peer.Port()); })) << "the worker never reached the server";
   Manager.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(10));
+  EXPECT_FALSE(ConnectedTo(Peer.Port()));
+  // The worker wrote its last line and the library is gone: unmapped under a
+  // running worker, the process would have crashed.
+  EXPECT_FALSE(Mapped("/Protocols/mail.so"));
+  EXPECT_THAT(LogText(), HasSubstr(cstNotSendedMessage));
 }
 
 struct TTlsCase {

@@ -124,8 +124,7 @@ void TSmtpPeer::Start(TPeerTls Tls, const std::vector<std::string>& Options, int
 void TSmtpPeer::Stop() {
   if (FPid <= 0) return;
   kill(FPid, SIGTERM);
-  int Status = 0;
-  waitpid(FPid, &Status, 0);
+  WaitForChild(FPid);
   FPid = -1;
 }
 

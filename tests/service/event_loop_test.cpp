@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "service_fixture.h"
+#include "test_support.h"
 
 namespace relaybird {
 namespace {
@@ -116,14 +117,18 @@ TEST(TEventLoopRun, HaltWaitsForTheRunningHandlerAndNothingFiresUntilResume) {
   Timer.SetInterval(10);
   Timer.SetEnabled(true);
   std::thread Main([&] { Loop.Run(); });
-  while (!Inside) std::this_thread::sleep_for(1ms);
-  Loop.Halt();
-  EXPECT_TRUE(Finished) << "Halt returned while the handler ran";
-  const int AfterHalt = Fired;
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(Fired, AfterHalt);
-  Loop.Resume();
-  while (Fired == AfterHalt) std::this_thread::sleep_for(1ms);
+  if (test::WaitUntil([&] { return Inside.load(); })) {
+    Loop.Halt();
+    EXPECT_TRUE(Finished) << "Halt returned while the handler ran";
+    const int AfterHalt = Fired;
+    // Nothing to wait for: a while in which nothing may happen.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(Fired, AfterHalt);
+    Loop.Resume();
+    EXPECT_TRUE(test::WaitUntil([&] { return Fired != AfterHalt; })) << "nothing fired after Resume";
+  } else {
+    ADD_FAILURE() << "the timer never fired";
+  }
   Timer.SetEnabled(false);
   Loop.Quit();
   Main.join();

@@ -175,11 +175,20 @@ TEST_F(TIntakeTest, ASchemaThatIsNoIdentifierFailsThePreparationNotTheService) {
 
 TEST_F(TIntakeTest, NoSessionOrADisconnectedOneLeavesBothTablesEmpty) {
   AddClientNotices(2);
+  // Rows of an earlier round in both tables.
+  const auto LeaveRows = [this] {
+    Intake.vtMesg.AppendRecord({Guid('C', 8), 0, "a@b.example", "Body", "Subject", 5, 1001, 1});
+    Intake.vtFail.AppendRecord({Guid('C', 9), 0, "a@b.example", "Body", "Subject", 5, 1001, 1, 2});
+  };
+  LeaveRows();
   Intake.ReadMessages(nullptr, 0, "BETA", Processed, {});
   EXPECT_EQ(Intake.vtMesg.RecordCount(), 0);
+  EXPECT_EQ(Intake.vtFail.RecordCount(), 0);
+  LeaveRows();
   Session->Disconnect();
   Read();
   EXPECT_EQ(Intake.vtMesg.RecordCount(), 0);
+  EXPECT_EQ(Intake.vtFail.RecordCount(), 0);
   EXPECT_EQ(Processed.Count(), 0u);
 }
 

@@ -23,7 +23,14 @@ class TSupervisionTest : public TServiceFixture {
   }
   std::string Down() const { return ConnectionEntry("KOBALTIX_DOWN", IntakeSchema); }
   std::string Good() const { return ConnectionEntry(IntakeServer, IntakeSchema); }
-  void SkipWithoutDatabase() {
+};
+
+// Skipped (or failed, see UnderCi) in SetUp, so that the test body never runs
+// without the database.
+class TSupervisionDatabaseTest : public TSupervisionTest {
+ protected:
+  void SetUp() override {
+    TSupervisionTest::SetUp();
     auto Session = NewFixtureSession();
     try {
       Session->Connect();
@@ -54,8 +61,7 @@ TEST_F(TSupervisionTest, FiveFailuresThenTheReconnectRestThenFiveMore) {
   EXPECT_TRUE(LogLinesWith("Не обнаружено").empty()) << "sending never started";
 }
 
-TEST_F(TSupervisionTest, AFailingConnectionBesideAGoodOneRestsThenGetsItsAttemptsAgain) {
-  SkipWithoutDatabase();
+TEST_F(TSupervisionDatabaseTest, AFailingConnectionBesideAGoodOneRestsThenGetsItsAttemptsAgain) {
   Configure(0, 1, 10, {Down(), Good()}, {"RECORDER"});
   Start();
   EXPECT_EQ(LogLinesWith("[#1] Установлено соединение с Oracle №1").size(), 1u);
@@ -74,8 +80,7 @@ TEST_F(TSupervisionTest, AFailingConnectionBesideAGoodOneRestsThenGetsItsAttempt
   EXPECT_FALSE(LogLinesWith("[#1] ALPHA. ").empty());
 }
 
-TEST_F(TSupervisionTest, ADatabaseDownAtTheStartIsServedOnceItComesBack) {
-  SkipWithoutDatabase();
+TEST_F(TSupervisionDatabaseTest, ADatabaseDownAtTheStartIsServedOnceItComesBack) {
   TSecondCluster Second;
   Second.Stop();
   TDataSourcesOverride Sources(DataSourcesWith(LogDir.Path(), "KOBALTIX_SECOND", Second.Port(), "kobaltix5_second"));
@@ -93,8 +98,7 @@ TEST_F(TSupervisionTest, ADatabaseDownAtTheStartIsServedOnceItComesBack) {
   EXPECT_TRUE(Service->Connections()->Sessions(0)->Connected());
 }
 
-TEST_F(TSupervisionTest, AConnectionMadeOnItsFifthAttemptKeepsSendingGoing) {
-  SkipWithoutDatabase();
+TEST_F(TSupervisionDatabaseTest, AConnectionMadeOnItsFifthAttemptKeepsSendingGoing) {
   // The login is locked out for the first four attempts.
   auto Late = NewFixtureSession();
   Late->SetServer(IntakeServer);
@@ -153,8 +157,7 @@ TEST_F(TSupervisionTest, AConnectPeriodOfZeroLeavesOnlyTheReconnectRounds) {
   EXPECT_EQ(LogLinesWith(Failure0).size(), 1u) << "an interval of 0 never fires";
 }
 
-TEST_F(TSupervisionTest, AStopDuringATickWaitsForItAndLeavesTheTimersOff) {
-  SkipWithoutDatabase();
+TEST_F(TSupervisionDatabaseTest, AStopDuringATickWaitsForItAndLeavesTheTimersOff) {
   SetModuleEnv("RB_EXECUTE_SLEEP", "300");
   Configure(1, 1, 10, {Good()}, {"RECORDER"});
   Start();

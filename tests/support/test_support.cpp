@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace relaybird::test {
 
@@ -63,6 +65,26 @@ std::vector<std::string> ProcessLogTexts(const std::string& FileName) {
   return Texts;
 }
 
+bool WaitUntil(const std::function<bool()>& Condition, std::chrono::milliseconds Limit) {
+  const auto Until = std::chrono::steady_clock::now() + Limit;
+  while (!Condition()) {
+    if (std::chrono::steady_clock::now() > Until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+int WaitForChild(pid_t Pid, std::chrono::milliseconds Limit) {
+  int Status = 0;
+  const bool Ended = WaitUntil([&] { return waitpid(Pid, &Status, WNOHANG) == Pid; }, Limit);
+  if (!Ended) {
+    kill(Pid, SIGKILL);
+    while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return Status;
+}
+
 TServiceProcess::~TServiceProcess() {
   if (FPid > 0) Stop();
 }
@@ -80,8 +102,7 @@ int TServiceProcess::Stop() { return Kill(SIGTERM); }
 
 int TServiceProcess::Kill(int Signal) {
   kill(FPid, Signal);
-  int Status = 0;
-  waitpid(FPid, &Status, 0);
+  const int Status = WaitForChild(FPid);
   FPid = -1;
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
 }

@@ -1,5 +1,9 @@
 #pragma once
 // Small helpers shared by the test programs.
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +34,14 @@ void CopyProgram(const std::string& BinDir, const std::string& Dir);
 // The texts of a process log's lines, without their "[date time]  " stamps.
 std::vector<std::string> ProcessLogTexts(const std::string& FileName);
 
+// Checks Condition every 20 ms until it holds or Limit passes:
+// whether it held. Tests wait for events with it, never without a bound.
+bool WaitUntil(const std::function<bool()>& Condition,
+               std::chrono::milliseconds Limit = std::chrono::seconds(30));
+// Reaps the child Pid, killing it (SIGKILL) when it has not ended within
+// Limit; its wait status, which then tells of the kill.
+int WaitForChild(pid_t Pid, std::chrono::milliseconds Limit = std::chrono::seconds(60));
+
 // A program run in the service role in the foreground, as a service manager
 // runs it; stopped at the latest when this object goes.
 class TServiceProcess {
@@ -39,7 +51,8 @@ class TServiceProcess {
   TServiceProcess(const TServiceProcess&) = delete;
   TServiceProcess& operator=(const TServiceProcess&) = delete;
   void Start();
-  // SIGTERM, as the service manager stops it; the exit status.
+  // SIGTERM, as the service manager stops it; the exit status, 128 + the
+  // signal when it did not end within a minute and was killed.
   int Stop();
   // Signal (SIGKILL: the machine is lost), then waits for the end; the exit
   // status.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -30,6 +32,14 @@ using test::ReadFileBytes;
 using test::TTempDir;
 using test::WriteFileBytes;
 using ::testing::HasSubstr;
+
+// A worker owns itself and reaches into the test's objects: one that does not
+// end within the bound leaves nothing safe to go on with, so the program ends.
+void AwaitEnd(const TThreadLink& Link) {
+  if (test::WaitUntil([&Link] { return Link.Finished(); })) return;
+  std::fputs("a worker did not end within 30 s\n", stderr);
+  std::abort();
+}
 
 const auto* const CatalogueEnvironment =
     ::testing::AddGlobalTestEnvironment(new test::TCatalogueEnvironment);
@@ -130,7 +140,7 @@ class BaseThreadTest : public ::testing::Test {
   void RunToEnd(std::unique_ptr<TTestWorker> Worker) {
     const TThreadLink Link = Worker->Start();
     Worker.release();
-    Link.WaitFor();
+    AwaitEnd(Link);
   }
 
   std::string LogFile(const std::string& ServiceName = "MAIL") const {
@@ -278,11 +288,11 @@ TEST_F(BaseThreadTest, LinkAsksARunningWorkerToEnd) {
   };
   TThreadLink Link = Worker->Start();
   Worker.release();
-  Entered.get_future().wait();
+  EXPECT_EQ(Entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_FALSE(Link.Finished());
 
   Link.Terminate();
-  Link.WaitFor();
+  AwaitEnd(Link);
 
   EXPECT_TRUE(SawRequest);
   EXPECT_TRUE(Link.Finished());
@@ -303,7 +313,7 @@ TEST_F(BaseThreadTest, WorkersRunningTogetherWriteWholeLines) {
     Links.push_back(Worker->Start());
     Worker.release();
   }
-  for (const TThreadLink& Link : Links) Link.WaitFor();
+  for (const TThreadLink& Link : Links) AwaitEnd(Link);
 
   const std::string Log = ReadFileBytes(LogFile());
   for (int i = 0; i < Workers; ++i) {

@@ -11,6 +11,8 @@
 //   RB_INTERVAL        the answer of GetInterval (45 otherwise)
 //   RB_INTERVAL_<service>  the answer for that service, before RB_INTERVAL
 //   RB_FAILED_TEXT     the text of GetFailedMessages (null otherwise)
+//   RB_ID              the module's ID in place of RB_MODULE_ID, read at the
+//                      first GetModuleInfo after the library is loaded
 //   RB_EXECUTE_SLEEP   milliseconds Execute takes before it returns
 //   RB_WORKER          "1": Execute starts a worker that sends the rows of its
 //                      dispatch; the library waits for its workers when it
@@ -149,7 +151,8 @@ RELAYBIRD_MODULE_EXPORT void GetModuleInfo(TModuleInfo* Info) {
     return;
   }
   Info->Name = AllocModuleText("Записывающий модуль " RB_TAG);
-  Info->ID = RB_MODULE_ID;
+  static const std::string ID = Env("RB_ID").empty() ? RB_MODULE_ID : Env("RB_ID");
+  Info->ID = ID.c_str();
   Info->Description = AllocModuleText("Records every call");
   Info->Icon = CreateModuleIcon(IconBytes, sizeof IconBytes);
   Info->Reserved = 7;
