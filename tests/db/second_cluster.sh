@@ -7,6 +7,8 @@
 #        second_cluster.sh start DIR PORT
 #        second_cluster.sh stop DIR
 set -euo pipefail
+# The server's tools fail in a folder its account cannot enter.
+cd /
 bin=/usr/lib/postgresql/15/bin
 action="$1"
 dir="$2"

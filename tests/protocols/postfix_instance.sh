@@ -37,6 +37,12 @@ esac
 port="$3"
 cert="$4"
 key="$5"
+mkdir -p "$dir"
+# The folder may lie in a shared one such as /tmp: only one of our own.
+if [ ! -O "$dir" ] || [ -L "$dir" ]; then
+  echo "$dir is not a folder of this user's own" >&2
+  exit 1
+fi
 mkdir -p "$dir/etc" "$dir/queue" "$dir/data" "$dir/mail"
 chown postfix: "$dir/data" "$dir/mail"
 

@@ -14,8 +14,9 @@ namespace {
 
 const std::string Bin = "/usr/lib/postgresql/15/bin/";
 
-// The server refuses to run as root: as root it runs as the postgres account.
-std::string AsServer() { return getuid() == 0 ? "runuser -u postgres -- " : ""; }
+// The server refuses to run as root: as root it runs as the postgres account,
+// from a folder that account can enter (its tools fail in one it cannot).
+std::string AsServer() { return getuid() == 0 ? "runuser -u postgres -- env -C / " : ""; }
 
 bool Shell(const std::string& Command) { return std::system(Command.c_str()) == 0; }
 
