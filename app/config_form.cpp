@@ -315,7 +315,17 @@ QWidget* TfrmConfig::BuildCommonPage() {
   LogLayout->addWidget(lblLogPath->Object(), 2, 0, 1, 2);
   LogLayout->addWidget(edLogPath->Object(), 3, 0);
   LogLayout->addWidget(SelLog, 3, 1);
-  LogLayout->setRowStretch(4, 1);
+  lblMetricsAddress = CreateComponent<TLabel>(*this, "lblMetricsAddress", NewLabel(Log, "Адрес метрик Prometheus"));
+  edMetricsAddress = CreateComponent<TEdit>(*this, "edMetricsAddress", new QLineEdit(Log));
+  edMetricsAddress->Object()->setMaxLength(255);
+  edMetricsAddress->Object()->setPlaceholderText("127.0.0.1:9464");
+  const QString MetricsHint = "Адрес и порт, на которых служба отдаёт метрики Prometheus (/metrics), например "
+                              "127.0.0.1:9464; пусто — метрики выключены";
+  edMetricsAddress->Object()->setToolTip(MetricsHint);
+  edMetricsAddress->Object()->setStatusTip(MetricsHint);
+  LogLayout->addWidget(lblMetricsAddress->Object(), 4, 0, 1, 2);
+  LogLayout->addWidget(edMetricsAddress->Object(), 5, 0, 1, 2);
+  LogLayout->setRowStretch(6, 1);
 
   auto* Temp = new QGroupBox(" Каталог для хранения временных файлов  ", Main);
   gbTempDir = CreateComponent<TGroupBox>(*this, "gbTempDir", Temp);
@@ -355,6 +365,7 @@ QWidget* TfrmConfig::BuildCommonPage() {
   QObject::connect(edWinPass->Object(), &QLineEdit::textChanged, this, [this] { edWinPassChange(); });
   QObject::connect(edLogPath->Object(), &QLineEdit::textChanged, this, [this] { edLogPathChange(); });
   QObject::connect(edTempDir->Object(), &QLineEdit::textChanged, this, [this] { edTempDirChange(); });
+  QObject::connect(edMetricsAddress->Object(), &QLineEdit::textChanged, this, [this] { edMetricsAddressChange(); });
   QObject::connect(static_cast<QCheckBox*>(cbSystemLog->Object()), &QCheckBox::toggled, this,
                    [this] { cbSystemLogClick(); });
   return Page;
@@ -555,6 +566,8 @@ void TfrmConfig::LoadControls() {
   edLogPath->Object()->setText(ToQt(FSettings.AccessLogPath));
   edTempDir->Object()->setText(ToQt(FSettings.TempDir));
   static_cast<QCheckBox*>(cbSystemLog->Object())->setChecked(FSettings.AccessSysLog);
+  FMetricsAddress = LoadMetricsAddress();
+  edMetricsAddress->Object()->setText(ToQt(FMetricsAddress));
   FillConnectionGrid();
   for (const TFramePage& Page : FFrames) {
     Page.Frame->OnFrameChange = [this] { FrameChanged(); };
@@ -585,6 +598,12 @@ void TfrmConfig::edLogPathChange() {
 void TfrmConfig::edTempDirChange() {
   if (!FStartModes.Contains(smConfig)) return;
   FSettings.TempDir = ToStd(edTempDir->Object()->text());
+  acSave->SetEnabled(true);
+}
+
+void TfrmConfig::edMetricsAddressChange() {
+  if (!FStartModes.Contains(smConfig)) return;
+  FMetricsAddress = ToStd(edMetricsAddress->Object()->text());
   acSave->SetEnabled(true);
 }
 
@@ -630,6 +649,7 @@ bool TfrmConfig::IsModified() {
       Stored.TempDir != FSettings.TempDir || Stored.AccessSysLog != FSettings.AccessSysLog ||
       Stored.TimeoutConnect != FSettings.TimeoutConnect || Stored.TimeoutDelay != FSettings.TimeoutDelay)
     return true;
+  if (LoadMetricsAddress() != Trim(FMetricsAddress)) return true;
   if (FConnectionsChanged) return true;
   for (const TFramePage& Page : FFrames)
     if (Page.Frame->Modified) return true;
@@ -654,6 +674,7 @@ void TfrmConfig::acSaveExecute(TAction* Sender) {
   if (!FStartModes.Contains(smConfig)) return;
   try {
     SaveServiceSettings(FSettings);
+    SaveMetricsAddress(FMetricsAddress);
     FConnections->SaveConnections();
     FConnectionsChanged = false;
     for (const TFramePage& Page : FFrames)

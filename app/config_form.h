@@ -63,6 +63,7 @@ class TfrmConfig : public TForm {
   void edWinPassChange();
   void edLogPathChange();
   void edTempDirChange();
+  void edMetricsAddressChange();
   void cbSystemLogClick();
   void sedConnectChange();
   void sedDelayChange();
@@ -130,9 +131,10 @@ class TfrmConfig : public TForm {
   TPageControl* pcItems;
   TTabSheet *tsMonitor, *tsCommon, *tsDB;
   TGroupBox *gbMain, *gbIntervals, *gbAccount, *gbLog, *gbTempDir;
-  TLabel *lblConnect, *lblConnectUnit, *lblDelay, *lblDelayUnit, *lblWinUser, *lblWinPass, *lblLogCaption, *lblLogPath;
+  TLabel *lblConnect, *lblConnectUnit, *lblDelay, *lblDelayUnit, *lblWinUser, *lblWinPass, *lblLogCaption, *lblLogPath,
+      *lblMetricsAddress;
   TSpinEdit *sedConnect, *sedDelay;
-  TEdit *edWinUser, *edWinPass, *edLogPath, *edTempDir;
+  TEdit *edWinUser, *edWinPass, *edLogPath, *edTempDir, *edMetricsAddress;
   TButton *cbSystemLog, *btnSelLogDir, *btnSelTempDir;
   TLabel *lblModules, *lblModuleInfo;
   TDBGrid *grdModules, *grdConn;
@@ -154,6 +156,9 @@ class TfrmConfig : public TForm {
   TTimer* tmrStatus;
 
   TServiceSettings FSettings;
+  // "MetricsAddress", kept beside FSettings: the settings record is also the
+  // modules' and keeps its layout.
+  std::string FMetricsAddress;
   TStartModes FStartModes;
   std::unique_ptr<TNamedMutex> FInstanceMutex;
   std::unique_ptr<TConnectionList> FConnections;

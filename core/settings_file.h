@@ -14,6 +14,11 @@ RELAYBIRD_API void LoadServiceSettings(TServiceSettings& Settings);
 RELAYBIRD_API void SaveServiceSettings(const TServiceSettings& Settings);
 RELAYBIRD_API void MigrateDatabaseSection();
 
+// "MetricsAddress" of section "Service", trimmed: where the service serves
+// its metrics; empty (the default) serves none.
+RELAYBIRD_API std::string LoadMetricsAddress();
+RELAYBIRD_API void SaveMetricsAddress(const std::string& Address);
+
 // The Windows table of version names, kept as a pure function.
 RELAYBIRD_API std::string WindowsVersionName(int Major, int Minor, bool NtPlatform);
 // The running system's name and release, as uname reports them.

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +23,13 @@
 #include "modules/module_manager.h"
 #include "relaybird/log_sender.h"
 #include "relaybird/settings.h"
+#include "diagnostics/journal.h"
 #include "service/event_loop.h"
+#include "service/failure_tally.h"
 #include "service/message_id_set.h"
 #include "service/message_intake.h"
+#include "service/metrics_exposer.h"
+#include "service/service_counters.h"
 
 namespace relaybird {
 
@@ -65,9 +70,8 @@ class TRelaybirdSrv : public TObject {
   void Log(const std::string& Text, bool ToEventLog);
   void LogException(const std::exception& E);
 
-  // A line for the service manager's status: whether a connection is open
-  // and how many modules are switched on. Called after every supervision
-  // tick.
+  // The line for the service manager's status (ServiceStatusText), after
+  // every supervision tick and every send tick.
   std::function<void(const std::string&)> OnStatus;
 
   // What the tests and the status line look at.
@@ -83,6 +87,8 @@ class TRelaybirdSrv : public TObject {
   // The temporary directory worked out at start, with a trailing '/'.
   const std::string& TempDirectory() const { return FTempDirectory; }
   TMessageIntake& Intake() { return FIntake; }
+  // Laid out at start; see TServiceCounters for its threads.
+  const TServiceCounters& Counters() const { return FCounters; }
 
   // Deletes every file under Dir; directories stay, failures are ignored.
   static void ClearTempDirectory(const std::string& Dir);
@@ -104,15 +110,23 @@ class TRelaybirdSrv : public TObject {
                                                         std::int32_t Delay);
   void ProcessService(TModule* Module, const std::string& ServiceName);
   void Dispatch(TModule& Module, const std::string& ServiceName, int ConnIndex);
-  void UpdateFailedMessages(TModule* Module);
+  // ServiceName: the service being dispatched, which the figures of the
+  // report count for.
+  void UpdateFailedMessages(TModule* Module, const std::string& ServiceName);
   void ReleaseBatch();
 
   // The supervision.
   bool ConnectSession(int Index);
   bool AllConnectionsExhausted() const;
-  void ReportStatus();
 
-  void LogConnection(int ConnIndex, const std::string& ServiceName, const std::string& Text, bool ToEventLog);
+  // The status line and the figures of the metrics.
+  void ReportStatus();
+  void StartMetrics();
+  void CountFailureReport(const TModule* Module, const std::string& ServiceName, const TFailedMessageList& Report);
+
+  void LogLine(const std::string& Text, bool ToEventLog, const TJournalFields& Fields);
+  void LogConnection(int ConnIndex, const std::string& ServiceName, const std::string& Text, bool ToEventLog,
+                     const std::string& ProcessID = {});
 
   TEventLoop& FLoop;
   TServiceSettings FSettings;
@@ -127,6 +141,10 @@ class TRelaybirdSrv : public TObject {
   TMessageIntake FIntake;
   std::string FTempDirectory;
   std::vector<std::uint8_t> FSettingsBlock;
+  TServiceCounters FCounters;
+  std::map<const TModule*, TFailureTally> FFailureTallies;
+  // Declared after the counters, which it reads until it is gone.
+  std::unique_ptr<TMetricsExposer> FMetrics;
 };
 
 }  // namespace relaybird

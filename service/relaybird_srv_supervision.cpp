@@ -73,21 +73,4 @@ bool TRelaybirdSrv::ConnectSession(int Index) {
   return Connected;
 }
 
-void TRelaybirdSrv::ReportStatus() {
-  if (!OnStatus) return;
-  int Open = 0;
-  const int Count = FConnections ? FConnections->Count() : 0;
-  for (int I = 0; I < Count; ++I) {
-    if (FConnections->Sessions(I)->Connected()) ++Open;
-  }
-  int On = 0;
-  for (int M = 0; FModules && M < FModules->Count(); ++M) {
-    if (FModules->Items(M) && FModules->Items(M)->Loaded()) ++On;
-  }
-  const std::string State = Open > 0 ? "connected to " + std::to_string(Open) + " of " + std::to_string(Count) +
-                                           " database connection(s)"
-                                     : "waiting for the database";
-  OnStatus(State + "; " + std::to_string(On) + " module(s) on");
-}
-
 }  // namespace relaybird

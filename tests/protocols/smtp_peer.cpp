@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "loopback.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -51,16 +52,6 @@ void Run(const std::string& Command) {
 std::string TReceivedMail::Header(const std::string& Key) const {
   const auto Found = Headers.find(Key);
   return Found == Headers.end() ? "" : Found->second;
-}
-
-int FreePort() {
-  const int Socket = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in Address = Loopback(0);
-  bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-  socklen_t Length = sizeof Address;
-  getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length);
-  close(Socket);
-  return ntohs(Address.sin_port);
 }
 
 const TTestCertificates& TestCertificates() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "loopback.h"
+
 namespace relaybird::test {
 
 // One received message as the keeper parsed it.
@@ -50,8 +52,5 @@ class TSmtpPeer {
   pid_t FPid = -1;
   int FPort = 0;
 };
-
-// A loopback port nobody listens on now.
-int FreePort();
 
 }  // namespace relaybird::test
