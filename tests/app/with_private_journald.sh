@@ -19,15 +19,18 @@ for dir in /run/systemd /run/log /var/log/journal; do
 done
 mkdir -p /run/systemd/journal /run/log/journal
 
-/lib/systemd/systemd-journald &
+# Its own remarks (no /dev/kmsg, no audit) are shown only when it fails.
+journald_log="$(mktemp)"
+/lib/systemd/systemd-journald 2>"$journald_log" &
 journald=$!
-trap 'kill "$journald" 2>/dev/null; wait "$journald" 2>/dev/null || true' EXIT
+trap 'kill "$journald" 2>/dev/null; wait "$journald" 2>/dev/null || true; rm -f "$journald_log"' EXIT
 for _ in $(seq 100); do
   [ -S /run/systemd/journal/socket ] && break
   sleep 0.1
 done
 if [ ! -S /run/systemd/journal/socket ]; then
   echo "systemd-journald did not start" >&2
+  cat "$journald_log" >&2
   exit 1
 fi
 
