@@ -9,7 +9,8 @@
 // FNoConnection are atomic; everything else is touched by one handler at a
 // time: the stop halts the event loop, which waits for a running handler,
 // before it frees anything. ServiceLock guards the source reads, connecting,
-// the failure reports and the log.
+// the failure reports and the log. The metrics server's threads read
+// FCounters, whose figures are atomics, and take no lock of the service.
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -87,8 +88,6 @@ class TRelaybirdSrv : public TObject {
   // The temporary directory worked out at start, with a trailing '/'.
   const std::string& TempDirectory() const { return FTempDirectory; }
   TMessageIntake& Intake() { return FIntake; }
-  // Laid out at start; see TServiceCounters for its threads.
-  const TServiceCounters& Counters() const { return FCounters; }
 
   // Deletes every file under Dir; directories stay, failures are ignored.
   static void ClearTempDirectory(const std::string& Dir);

@@ -56,9 +56,9 @@ class TServiceCounters {
   const TFailureFigures* Failures(int ServiceIndex) const;
 
   void NoticeRead(int ConnIndex, std::size_t Source);
-  // A batch of Letters handed to a module service, and whether its Execute
-  // came back without an error (a successful dispatch).
+  // A batch of Letters handed to a module service.
   void LettersHandedOver(int ServiceIndex, int ConnIndex, std::uint64_t Letters);
+  // Its Execute came back without an error: a successful dispatch, now.
   void Dispatched(int ServiceIndex, int ConnIndex);
 
   // Sums over every module service and connection.

@@ -10,6 +10,13 @@
 #include "relaybird/base_thread.h"
 
 namespace relaybird {
+
+// Readable fields in a failure message.
+void PrintTo(const TJournalFields& Fields, std::ostream* Out) {
+  *Out << "{connection " << Fields.Connection << ", service \"" << Fields.Service << "\", process id \""
+       << Fields.ProcessID << "\"}";
+}
+
 namespace {
 
 class TRecordingJournal : public TJournal {

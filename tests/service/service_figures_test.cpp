@@ -26,7 +26,15 @@
 #include "service/service_status.h"
 #include "service_fixture.h"
 
-namespace relaybird::test {
+namespace relaybird {
+
+// Readable fields in a failure message.
+void PrintTo(const TJournalFields& Fields, std::ostream* Out) {
+  *Out << "{connection " << Fields.Connection << ", service \"" << Fields.Service << "\", process id \""
+       << Fields.ProcessID << "\"}";
+}
+
+namespace test {
 namespace {
 
 class TRecordingJournal : public TJournal {
@@ -293,4 +301,5 @@ TEST(ServiceStatus, TellsConnectionsUpLettersFailuresAndTheLastDispatch) {
 }
 
 }  // namespace
-}  // namespace relaybird::test
+}  // namespace test
+}  // namespace relaybird
