@@ -8,7 +8,9 @@ set -euo pipefail
 
 if [ "${RELAYBIRD_JOURNAL_NAMESPACE:-}" != 1 ]; then
   export RELAYBIRD_JOURNAL_NAMESPACE=1
-  if [ "$(id -u)" = 0 ]; then
+  # Root in a container may lack the right to a mount namespace of its
+  # own; a user namespace then gives one, as it does to everyone else.
+  if [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
     exec unshare --mount --propagation private "$0" "$@"
   fi
   exec unshare --user --map-root-user --mount --propagation private "$0" "$@"
@@ -21,7 +23,8 @@ mkdir -p /run/systemd/journal /run/log/journal
 
 # Its own remarks (no /dev/kmsg, no audit) are shown only when it fails.
 journald_log="$(mktemp)"
-/lib/systemd/systemd-journald 2>"$journald_log" &
+# It goes with this script, also when a time-out kills the script.
+setpriv --pdeathsig KILL /lib/systemd/systemd-journald 2>"$journald_log" &
 journald=$!
 trap 'kill "$journald" 2>/dev/null; wait "$journald" 2>/dev/null || true; rm -f "$journald_log"' EXIT
 for _ in $(seq 100); do
