@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <memory>
 
+#include "app/admin_command.h"
+#include "app/check_report.h"
 #include "app/config_form.h"
+#include "app/scramble_command.h"
 #include "app/start_modes.h"
 #include "app/systemd_service_control.h"
 #include "core/settings_file.h"
@@ -94,6 +98,16 @@ int RunProgram(const std::vector<std::string>& Args) {
   SetAssertHandler(&WriteErrorLog);
   StartLocalisation();
   MigrateSettings();
+  switch (ParseAdminCommand(Args)) {
+    case TAdminCommand::Check: {
+      TSystemdServiceControl ServiceControl;
+      return RunCheck(std::cout, ServiceControl);
+    }
+    case TAdminCommand::Scramble:
+      return RunScramble(std::cin, std::cout, std::cerr);
+    case TAdminCommand::None:
+      break;
+  }
   const TStartModes Modes = ParseStartModes(Args);
   if (Modes.Empty()) return RunServiceRole(Args);
   RunWindowRole(Modes);

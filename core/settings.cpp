@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -105,6 +106,28 @@ std::string LoadMetricsAddress() {
 void SaveMetricsAddress(const std::string& Address) {
   TIniFile Ini(SettingsFileName);
   Ini.WriteString(ServiceSection, "MetricsAddress", Trim(Address));
+}
+
+TServiceSettings ReadServiceSettings(std::vector<std::string>& Defaulted) {
+  const TIniFile Ini(SettingsFileName);
+  Defaulted.clear();
+  for (const char* Key : {"TimeoutConnect", "AccessSysLog", "AccessLogPath", "TimeoutDelay", "TempDir",
+                          "WinAccount", "WinPassword", "WinVersion", "TimeoutReconnect"}) {
+    if (!Ini.ValueExists(ServiceSection, Key)) Defaulted.emplace_back(Key);
+  }
+  const TServiceSettings Default = DefaultServiceSettings();
+  TServiceSettings Settings;
+  Settings.TimeoutConnect = Ini.ReadInteger(ServiceSection, "TimeoutConnect", Default.TimeoutConnect);
+  Settings.AccessSysLog = Ini.ReadBool(ServiceSection, "AccessSysLog", Default.AccessSysLog);
+  Settings.AccessLogPath = Ini.ReadString(ServiceSection, "AccessLogPath", Default.AccessLogPath);
+  Settings.TimeoutDelay = Ini.ReadInteger(ServiceSection, "TimeoutDelay", Default.TimeoutDelay);
+  Settings.TempDir = Ini.ReadString(ServiceSection, "TempDir", Default.TempDir);
+  Settings.WinAccount = Ini.ReadString(ServiceSection, "WinAccount", Default.WinAccount);
+  const std::string Scrambled = Ini.ReadString(ServiceSection, "WinPassword", "");
+  if (!Scrambled.empty()) Settings.WinPassword = UnscrambleText(Scrambled, ScrambleKey);
+  Settings.WinVersion = Ini.ReadString(ServiceSection, "WinVersion", Default.WinVersion);
+  Settings.TimeoutReconnect = std::max(1, Ini.ReadInteger(ServiceSection, "TimeoutReconnect", Default.TimeoutReconnect));
+  return Settings;
 }
 
 void MigrateDatabaseSection() {

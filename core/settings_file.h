@@ -1,6 +1,7 @@
 #pragma once
 // Reading and writing the service's own settings in Relaybird.ini.
 #include <string>
+#include <vector>
 
 #include "relaybird/export.h"
 #include "relaybird/settings.h"
@@ -9,9 +10,11 @@ namespace relaybird {
 
 RELAYBIRD_API void InitSettingsFileName();
 
-
 RELAYBIRD_API void LoadServiceSettings(TServiceSettings& Settings);
 RELAYBIRD_API void SaveServiceSettings(const TServiceSettings& Settings);
+// What LoadServiceSettings gives, read without writing anything: the keys of
+// section "Service" it would have to default are listed in Defaulted.
+RELAYBIRD_API TServiceSettings ReadServiceSettings(std::vector<std::string>& Defaulted);
 RELAYBIRD_API void MigrateDatabaseSection();
 
 // "MetricsAddress" of section "Service", trimmed: where the service serves

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Configures and builds the tree in build/ (or $RELAYBIRD_BUILD_DIR).
+# Configures and builds the tree in build/ (or $RELAYBIRD_BUILD_DIR): every
+# target, or only the targets named as arguments.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${RELAYBIRD_BUILD_DIR:-$top/build}"
 cmake -S "$top" -B "$build" -G Ninja ${RELAYBIRD_CMAKE_ARGS:-}
-cmake --build "$build"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build "$build" "${targets[@]}"

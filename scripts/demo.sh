@@ -19,7 +19,8 @@ database=relaybird_demo
 bin=/usr/lib/postgresql/15/bin
 
 bash "$top/scripts/setup.sh"
-bash "$top/scripts/build.sh"
+# Only what the demo runs: the program, the e-mail module and its page.
+bash "$top/scripts/build.sh" relaybird mail relaybird_mail_frame
 
 free_port() {
   /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -72,13 +73,8 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-# The connection's password in the settings file is scrambled; this is the
-# settings file's scrambling (core/scrambler.cpp) of the database password.
-scrambled="$(/usr/bin/python3 -c '
-import sys
-key = b"wqplmzkxhrgjsuvnoycbkhoyifxqwlmp"
-print("".join("%02X" % (b ^ key[i % len(key)]) for i, b in enumerate(sys.argv[1].encode("cp1251"))))
-' ZRPWKLQDVXB7)"
+# The connection's password is stored scrambled, as the program writes it.
+scrambled="$(printf '%s\n' ZRPWKLQDVXB7 | "$build/bin/relaybird" /SCRAMBLE)"
 settings="$build/bin/Relaybird.ini"
 cat >"$settings" <<INI
 [Service]

@@ -15,6 +15,7 @@ packages=(
   xvfb trayer x11-utils
   libcurl4-openssl-dev
   python3 python3-aiosmtpd openssl
+  dpkg-dev file lintian
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "relaybird/scrambler.h"
 #include "platform/exe_path.h"
@@ -191,6 +192,40 @@ TEST_F(SettingsFileTest, OddValuesLoadWithoutCorrectingTheFile) {
     LoadServiceSettings(Settings);
     EXPECT_EQ(Settings, Case.Expect(Base)) << Case.Key << "=" << Case.Stored;
     EXPECT_EQ(File(), Text) << Case.Key << "=" << Case.Stored;
+  }
+}
+
+// What a check reads without writing is what the service then loads.
+TEST_F(SettingsFileTest, ReadingWithoutWritingAgreesWithLoading) {
+  struct TCase {
+    const char* Name;
+    std::string Stored;  // empty: no file
+    std::vector<std::string> Defaulted;
+  };
+  const std::vector<std::string> All = {"TimeoutConnect", "AccessSysLog", "AccessLogPath",
+                                        "TimeoutDelay",   "TempDir",      "WinAccount",
+                                        "WinPassword",    "WinVersion",   "TimeoutReconnect"};
+  const TCase Cases[] = {
+      {"no file", "", All},
+      {"empty section", "[Service]\r\n", All},
+      {"complete section", FullSection({{"TimeoutReconnect", "-3"}, {"TimeoutConnect", "abc"}}), {}},
+      {"two keys", "[Service]\r\nTimeoutDelay=5\r\nWinPassword=2710031F\r\n",
+       {"TimeoutConnect", "AccessSysLog", "AccessLogPath", "TempDir", "WinAccount", "WinVersion",
+        "TimeoutReconnect"}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    RemovePath(SettingsFileName);
+    if (!Case.Stored.empty()) Put(Case.Stored);
+
+    std::vector<std::string> Defaulted = {"left over"};
+    const TServiceSettings Read = ReadServiceSettings(Defaulted);
+
+    EXPECT_EQ(Defaulted, Case.Defaulted);
+    EXPECT_EQ(Case.Stored.empty() ? "" : File(), Case.Stored);
+    TServiceSettings Loaded;
+    LoadServiceSettings(Loaded);
+    EXPECT_EQ(Read, Loaded);
   }
 }
 

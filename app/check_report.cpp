@@ -1,0 +1,216 @@
+#include "app/check_report.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/file_helpers.h"
+#include "core/settings_file.h"
+#include "db/connection_list.h"
+#include "db/connection_test.h"
+#include "modules/module.h"
+#include "modules/module_manager.h"
+#include "platform/exe_path.h"
+#include "platform/text_encoding.h"
+#include "relaybird/catalogue.h"
+#include "relaybird/ini_file.h"
+#include "relaybird/settings.h"
+#include "relaybird/text_format.h"
+
+namespace relaybird {
+
+namespace {
+
+enum class TVerdict { Ok, Info, Warning, Failed };
+
+class TReport {
+ public:
+  explicit TReport(std::ostream& Out) : FOut(Out) {}
+
+  void Line(TVerdict Verdict, const std::string& Text) {
+    static const char* const Markers[] = {"ok    ", "info  ", "warn  ", "FAIL  "};
+    if (Verdict == TVerdict::Failed) ++FFailures;
+    FOut << Markers[static_cast<int>(Verdict)] << Text << '\n';
+  }
+  int Failures() const { return FFailures; }
+
+ private:
+  std::ostream& FOut;
+  int FFailures = 0;
+};
+
+std::string Join(const std::vector<std::string>& Words) {
+  std::string Text;
+  for (const std::string& Word : Words) Text += (Text.empty() ? "" : ", ") + Word;
+  return Text;
+}
+
+std::string UserName() {
+  const passwd* Entry = getpwuid(geteuid());
+  return Entry ? Entry->pw_name : std::to_string(geteuid());
+}
+
+// True when the file can be read. A settings file that others can read shows
+// them the scrambled passwords, which anyone can unscramble.
+bool CheckSettingsFile(TReport& Report) {
+  const std::string& Name = SettingsFileName;
+  struct stat Status {};
+  if (stat(Name.c_str(), &Status) != 0) {
+    const std::string Reason = std::strerror(errno);
+    Report.Line(TVerdict::Failed, "Settings file " + Name + " cannot be found: " + Reason);
+    return false;
+  }
+  if (!S_ISREG(Status.st_mode) || access(Name.c_str(), R_OK) != 0) {
+    const std::string Reason = S_ISREG(Status.st_mode) ? std::strerror(errno) : "not a file";
+    Report.Line(TVerdict::Failed, "Settings file " + Name + " cannot be read: " + Reason);
+    return false;
+  }
+  Report.Line(TVerdict::Ok, "Settings file " + Name + " read");
+  if ((Status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+    char Mode[8];
+    std::snprintf(Mode, sizeof Mode, "%04o", static_cast<unsigned>(Status.st_mode & 07777));
+    Report.Line(TVerdict::Warning, "Settings file " + Name + " can be read by group or others (mode " + Mode +
+                                       "): it holds passwords; chmod 600 " + Name);
+  }
+  return true;
+}
+
+// The path without trailing delimiters; "/" stays.
+std::string FolderPath(const std::string& Path) {
+  const std::string Folder = ExcludeTrailingPathDelimiters(Path);
+  return Folder.empty() ? "/" : Folder;
+}
+
+// The nearest entry of Folder that exists: where a missing folder would be
+// created.
+std::string ExistingAncestor(std::string Folder) {
+  struct stat Status {};
+  while (Folder != "/" && stat(Folder.c_str(), &Status) != 0) Folder = FolderPath(ExtractFilePath(Folder));
+  return Folder;
+}
+
+// Caption is the catalogue text with %s for the folder.
+void CheckFolder(TReport& Report, const std::string& Caption, const std::string& Path) {
+  const std::string Line = Format(Caption, Path) + ": ";
+  const std::string Existing = ExistingAncestor(FolderPath(Path));
+  const bool Missing = Existing != FolderPath(Path);
+  if (!DirectoryExists(Existing)) {
+    Report.Line(TVerdict::Failed, Line + (Missing ? Existing + " is not a folder" : "not a folder"));
+  } else if (access(Existing.c_str(), W_OK | X_OK) != 0) {
+    const std::string Reason = std::strerror(errno);
+    Report.Line(TVerdict::Failed,
+                Line + (Missing ? "missing, and " + Existing + " is not writable: " : "not writable: ") + Reason);
+  } else {
+    Report.Line(TVerdict::Ok, Line + (Missing ? "missing, created when the service starts" : "writable"));
+  }
+}
+
+void CheckSettings(TReport& Report) {
+  const bool Readable = CheckSettingsFile(Report);
+  std::vector<std::string> Defaulted;
+  const TServiceSettings Settings = ReadServiceSettings(Defaulted);
+  if (Readable && !Defaulted.empty()) {
+    Report.Line(TVerdict::Info,
+                "Keys missing from section \"Service\", their defaults are used: " + Join(Defaulted));
+  }
+  // A blank folder setting means the executable's folder, as for the service.
+  const std::string LogDir = Trim(ExcludeTrailingPathDelimiters(Settings.AccessLogPath)).empty()
+                                 ? ExecutableDir()
+                                 : IncludeTrailingPathDelimiter(Settings.AccessLogPath);
+  const std::string TempDir =
+      Trim(Settings.TempDir).empty() ? ExecutableDir() + "Temp/" : IncludeTrailingPathDelimiter(Settings.TempDir);
+  CheckFolder(Report, cstSettingsLogDir, LogDir);
+  CheckFolder(Report, cstSettingsTempDir, TempDir);
+}
+
+std::string DescribeConnection(int Index, const TConnectionSettings& Settings) {
+  std::string Home = FormatOracleHome(Settings.OraHome);
+  if (Home.empty()) Home = "[" + std::to_string(Settings.OraHome) + "], which is not installed";
+  return Format("[#%d] %s", Index, Settings.OraServer) + " (user " + Settings.OraUser + ", schema " +
+         Settings.OraSchema + ", client home " + Home + ")";
+}
+
+void CheckConnections(TReport& Report) {
+  TConnectionList Connections(false);
+  Connections.LoadConnections();
+  if (Connections.Count() == 0) {
+    Report.Line(TVerdict::Failed, "No connection in section \"Connection\"");
+    return;
+  }
+  for (int I = 0; I < Connections.Count(); ++I) {
+    const TConnectionSettings& Settings = *Connections.Items(I);
+    std::string ErrorText;
+    const bool Works = TestConnection(Settings, ErrorText);
+    Report.Line(Works ? TVerdict::Ok : TVerdict::Failed,
+                "Connection " + DescribeConnection(I, Settings) + ": " + (Works ? cstConfigConnectTrue : ErrorText));
+  }
+}
+
+std::vector<std::string> ModuleFiles() {
+  const std::string List = FindFiles(TModuleManager::ProtocolsDir(), TModuleManager::ModuleMask);
+  std::vector<std::string> Files;
+  std::size_t Start = 0;
+  while (Start < List.size()) {
+    const std::size_t End = std::min(List.find("\r\n", Start), List.size());
+    Files.push_back(List.substr(Start, End - Start));
+    Start = End + 2;
+  }
+  return Files;
+}
+
+// Loads each library as the service would, but reads its on/off state
+// without writing a missing key.
+void CheckModules(TReport& Report) {
+  const TIniFile Settings(SettingsFileName);
+  int SwitchedOn = 0;
+  for (const std::string& File : ModuleFiles()) {
+    TModule Module(File);
+    if (!Module.Load()) {
+      Report.Line(TVerdict::Failed, "Module library " + File + " refused: " + Module.LoadError());
+      continue;
+    }
+    const bool On = !Module.ID().empty() && Settings.ReadBool("Protocols", Module.ID(), false);
+    if (On) ++SwitchedOn;
+    Report.Line(TVerdict::Ok, "Module \"" + Module.Name() + "\" (" + Module.ID() + "), " + File + ": " +
+                                  (On ? cstLoadedStr : cstStopStr));
+  }
+  if (SwitchedOn == 0) Report.Line(TVerdict::Failed, cstServiceNonModules);
+}
+
+void CheckService(TReport& Report, TServiceControl& ServiceControl) {
+  static const char* const States[] = {"running", "paused", "stopped", "in an unknown state", "not installed"};
+  const TServiceStateCode Code = ServiceControl.QueryServiceState(ServiceSysName);
+  Report.Line(TVerdict::Info, std::string("Service ") + ServiceSysName + ": " + States[Code]);
+}
+
+}  // namespace
+
+int RunCheck(std::ostream& Out, TServiceControl& ServiceControl) {
+  TReport Report(Out);
+  try {
+    Report.Line(TVerdict::Info, "Checked as user " + UserName());
+    CheckSettings(Report);
+    CheckConnections(Report);
+    CheckModules(Report);
+    CheckService(Report, ServiceControl);
+  } catch (const std::exception& Error) {
+    Report.Line(TVerdict::Failed, std::string("The check stopped: ") + Error.what());
+  }
+  if (Report.Failures() == 0) {
+    Report.Line(TVerdict::Ok, "Everything the service needs works");
+    return 0;
+  }
+  Report.Line(TVerdict::Failed, std::to_string(Report.Failures()) + " problem(s) found");
+  return 1;
+}
+
+}  // namespace relaybird

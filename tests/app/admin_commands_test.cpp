@@ -1,0 +1,245 @@
+// relaybird /CHECK and /SCRAMBLE run as an administrator runs them: the real
+// executable in a program tree of its own, against the test database.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalogue_environment.h"
+#include "core/settings_file.h"
+#include "database_fixture.h"
+#include "db/connection_list.h"
+#include "db/connection_test.h"
+#include "relaybird/catalogue.h"
+#include "relaybird/module_abi.h"
+#include "relaybird/scrambler.h"
+#include "relaybird/settings.h"
+#include "relaybird/text_format.h"
+#include "test_support.h"
+
+namespace relaybird::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const auto* const Catalogue = ::testing::AddGlobalTestEnvironment(new TCatalogueEnvironment);
+
+struct TRun {
+  int Status = -1;
+  std::vector<std::string> Lines;
+};
+
+class AdminCommands : public TOdbcConfigTest {
+ protected:
+  void SetUp() override {
+    TOdbcConfigTest::SetUp();
+    if (IsSkipped()) return;
+    fs::create_directories(Tree.Path() + "Protocols");
+    CopyProgram(RELAYBIRD_BIN_DIR, Tree.Path());
+    setenv("RELAYBIRD_UNIT_DIR", Units.Path().c_str(), 1);
+  }
+
+  // The program's standard output, line by line, with Input as its standard input.
+  TRun Run(const std::string& Switch, const std::string& Input = "") {
+    WriteFileBytes(Units.Path() + "input", Input);
+    const std::string Command =
+        Tree.Path() + "relaybird " + Switch + " <" + Units.Path() + "input 2>" + Units.Path() + "errors";
+    TRun Result;
+    FILE* Pipe = popen(Command.c_str(), "r");
+    if (!Pipe) return Result;
+    std::string Output;
+    char Buffer[4096];
+    for (std::size_t Size; (Size = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0;) Output.append(Buffer, Size);
+    const int Status = pclose(Pipe);
+    Result.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    std::istringstream Stream(Output);
+    for (std::string Line; std::getline(Stream, Line);) Result.Lines.push_back(Line);
+    return Result;
+  }
+  std::string Errors() const { return ReadFileBytes(Units.Path() + "errors"); }
+
+  void AddModule(const std::string& Library) {
+    fs::copy_file(std::string(RB_TEST_MODULE_DIR) + Library, Tree.Path() + "Protocols/" + Library);
+  }
+  void WriteSettings(const std::string& Text, mode_t Mode = 0600) {
+    WriteFileBytes(Settings(), Text);
+    chmod(Settings().c_str(), Mode);
+  }
+  std::string Settings() const { return Tree.Path() + "Relaybird.ini"; }
+
+  std::string ServiceSection() const {
+    return "[Service]\nAccessLogPath=" + Tree.Path() + "Log/\nTempDir=" + Tree.Path() + "Temp/\n" +
+           "TimeoutConnect=1\nAccessSysLog=0\nTimeoutDelay=2\nWinAccount=host\\relaybird\nWinPassword=\n" +
+           "WinVersion=Linux\nTimeoutReconnect=10\n";
+  }
+  static std::string Connection(const std::string& Server, const std::string& Password) {
+    return std::to_string(PostgresHomeIndex()) + "#" + Server + "#" + TestUser + "#" +
+           ScrambleText(Password, ScrambleKey) + "#" + TestSchema;
+  }
+  static std::string ConnectionLine(int Index, const std::string& Server) {
+    return Format("Connection [#%d] %s (user %s, schema %s, client home %s): ", Index, Server, TestUser,
+                  TestSchema, FormatOracleHome(PostgresHomeIndex()));
+  }
+  static std::string User() { return getpwuid(geteuid())->pw_name; }
+
+  TTempDir Tree;
+  TTempDir Units;
+};
+
+TEST_F(AdminCommands, CheckReportsEachFindingAndFailsOnARefusedConnectionAndModule) {
+  AddModule("rb_recorder.so");
+  AddModule("rb_next_major.so");
+  WriteSettings(ServiceSection() + "[Connection]\nItem_0=" + Connection("KOBALTIX", DefaultOraPassword) +
+                "\nItem_1=" + Connection("KOBALTIX", "wrong password") + "\n[Protocols]\nRECORDER=1\n");
+  const std::string Before = ReadFileBytes(Settings());
+
+  const TRun Check = Run("/CHECK");
+
+  const std::string Next = Tree.Path() + "Protocols/rb_next_major.so";
+  const std::string Recorder = Tree.Path() + "Protocols/rb_recorder.so";
+  const std::string HostVersion = Format("%d.%d", RELAYBIRD_CONTRACT_VERSION_MAJOR, RELAYBIRD_CONTRACT_VERSION_MINOR);
+  std::vector<std::string> Expected = {
+      "info  Checked as user " + User(),
+      "ok    Settings file " + Settings() + " read",
+      "ok    " + Format(cstSettingsLogDir, Tree.Path() + "Log/") + ": missing, created when the service starts",
+      "ok    " + Format(cstSettingsTempDir, Tree.Path() + "Temp/") + ": missing, created when the service starts",
+      "ok    " + ConnectionLine(0, "KOBALTIX") + cstConfigConnectTrue,
+      "FAIL  " + ConnectionLine(1, "KOBALTIX") + cstConfigConnectingError + cstConfigCheckLogin,
+  };
+  // The scan's order is the file system's.
+  std::vector<std::string> Modules = {
+      "FAIL  Module library " + Next + " refused: built for contract version 2.0, this host has " + HostVersion,
+      "ok    Module \"Записывающий модуль rb_recorder\" (RECORDER), " + Recorder + ": " + cstLoadedStr};
+  if (Check.Lines.size() > 6 && Check.Lines[6].find(Recorder) != std::string::npos) std::swap(Modules[0], Modules[1]);
+  Expected.insert(Expected.end(), Modules.begin(), Modules.end());
+  Expected.push_back("info  Service RelaybirdSrv: not installed");
+  Expected.push_back("FAIL  2 problem(s) found");
+  EXPECT_EQ(Check.Lines, Expected) << Errors();
+  EXPECT_EQ(Check.Status, 1);
+  // A check changes nothing: no key is written, no folder made.
+  EXPECT_EQ(ReadFileBytes(Settings()), Before);
+  EXPECT_FALSE(fs::exists(Tree.Path() + "Log"));
+}
+
+TEST_F(AdminCommands, CheckPassesWhenEverythingWorks) {
+  AddModule("rb_recorder.so");
+  fs::create_directories(Tree.Path() + "Log");
+  WriteSettings("[Service]\nTimeoutDelay=0\nAccessLogPath=" + Tree.Path() + "Log\n[Connection]\nItem_0=" +
+                Connection("KOBALTIX", DefaultOraPassword) + "\n[Protocols]\nRECORDER=1\n");
+
+  const TRun Check = Run("-check");
+
+  EXPECT_EQ(Check.Lines, (std::vector<std::string>{
+                             "info  Checked as user " + User(),
+                             "ok    Settings file " + Settings() + " read",
+                             "info  Keys missing from section \"Service\", their defaults are used: TimeoutConnect, "
+                             "AccessSysLog, TempDir, WinAccount, WinPassword, WinVersion, TimeoutReconnect",
+                             "ok    " + Format(cstSettingsLogDir, Tree.Path() + "Log/") + ": writable",
+                             "ok    " + Format(cstSettingsTempDir, Tree.Path() + "Temp/") +
+                                 ": missing, created when the service starts",
+                             "ok    " + ConnectionLine(0, "KOBALTIX") + cstConfigConnectTrue,
+                             "ok    Module \"Записывающий модуль rb_recorder\" (RECORDER), " + Tree.Path() +
+                                 "Protocols/rb_recorder.so: " + cstLoadedStr,
+                             "info  Service RelaybirdSrv: not installed",
+                             "ok    Everything the service needs works",
+                         }))
+      << Errors();
+  EXPECT_EQ(Check.Status, 0);
+}
+
+// Reported, never a crash; exit status 1 for what keeps the service from
+// working.
+TEST_F(AdminCommands, CheckReportsWhatTheServiceCannotDo) {
+  struct TCase {
+    const char* Name;
+    std::string Settings;  // empty: no settings file
+    mode_t Mode;
+    std::vector<std::string> Found;  // beginnings of lines the report must hold
+    int Status;
+  };
+  AddModule("rb_recorder.so");
+  WriteFileBytes(Units.Path() + "file", "");
+  const std::string Module = "\n[Protocols]\nRECORDER=1\n";
+  const std::string Working = "[Connection]\nItem_0=" + Connection("KOBALTIX", DefaultOraPassword);
+  const std::vector<TCase> Cases = {
+      {"missing settings file", "", 0600,
+       {"FAIL  Settings file " + Settings() + " cannot be found: No such file or directory",
+        "FAIL  No connection in section \"Connection\"", "FAIL  " + cstServiceNonModules},
+       1},
+      {"readable by the group", ServiceSection() + Working + Module, 0640,
+       {"warn  Settings file " + Settings() + " can be read by group or others (mode 0640): it holds passwords; "
+        "chmod 600 " + Settings(),
+        "ok    Everything the service needs works"},
+       0},
+      {"unreachable database", ServiceSection() + "[Connection]\nItem_0=" +
+                                   Connection("KOBALTIX_DOWN", DefaultOraPassword) + Module, 0600,
+       {"FAIL  " + ConnectionLine(0, "KOBALTIX_DOWN") + cstConfigConnectingError, "FAIL  1 problem(s) found"},
+       1},
+      {"log folder below a file", "[Service]\nAccessLogPath=" + Units.Path() + "file/Log\n" + Working + Module, 0600,
+       {"FAIL  " + Format(cstSettingsLogDir, Units.Path() + "file/Log/") + ": " + Units.Path() + "file is not a folder",
+        "FAIL  1 problem(s) found"},
+       1},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    RemovePath(Settings());
+    if (!Case.Settings.empty()) WriteSettings(Case.Settings, Case.Mode);
+
+    const TRun Check = Run("/Check");
+
+    for (const std::string& Beginning : Case.Found) {
+      const auto Begins = [&Beginning](const std::string& Line) { return Line.rfind(Beginning, 0) == 0; };
+      EXPECT_TRUE(std::any_of(Check.Lines.begin(), Check.Lines.end(), Begins))
+          << Beginning << "\n" << ::testing::PrintToString(Check.Lines) << Errors();
+    }
+    EXPECT_EQ(Check.Status, Case.Status);
+    EXPECT_EQ(fs::exists(Settings()), !Case.Settings.empty());
+  }
+}
+
+TEST_F(AdminCommands, ScrambledPasswordRoundTripsThroughTheSettingsReader) {
+  for (const char* const Password : {"ZRPWKLQDVXB7", "пароль с пробелом #1"}) {
+    const TRun Scramble = Run("/SCRAMBLE", std::string(Password) + "\n");
+    ASSERT_EQ(Scramble.Status, 0) << Errors();
+    ASSERT_EQ(Scramble.Lines.size(), 1u);
+    WriteSettings("[Connection]\nItem_0=0#SERVER#USER#" + Scramble.Lines[0] + "#SCHEMA\n");
+    SettingsFileName = Settings();
+    TConnectionList Connections(false);
+    Connections.LoadConnections();
+    ASSERT_EQ(Connections.Count(), 1);
+    EXPECT_EQ(Connections.Items(0)->OraPassword, Password);
+  }
+}
+
+TEST_F(AdminCommands, ScrambleRefusesWhatCannotBeStored) {
+  struct TCase {
+    const char* Name;
+    std::string Input;
+    std::string Error;
+  };
+  const std::vector<TCase> Cases = {
+      {"empty line", "\n", "The password is empty: there is nothing to scramble.\n"},
+      {"no input", "", "The password is empty: there is nothing to scramble.\n"},
+      {"outside the code page", "日本\n",
+       "The password holds a character that the settings file cannot store (only the characters of code page "
+       "Windows-1251 can be stored).\n"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TRun Scramble = Run("-scramble", Case.Input);
+    EXPECT_EQ(Scramble.Status, 1);
+    EXPECT_TRUE(Scramble.Lines.empty());
+    EXPECT_EQ(Errors(), Case.Error);
+  }
+}
+
+}  // namespace
+}  // namespace relaybird::test
