@@ -319,8 +319,7 @@ QWidget* TfrmConfig::BuildCommonPage() {
   edMetricsAddress = CreateComponent<TEdit>(*this, "edMetricsAddress", new QLineEdit(Log));
   edMetricsAddress->Object()->setMaxLength(255);
   edMetricsAddress->Object()->setPlaceholderText("127.0.0.1:9464");
-  const QString MetricsHint = "Адрес и порт, на которых служба отдаёт метрики Prometheus (/metrics), например "
-                              "127.0.0.1:9464; пусто — метрики выключены";
+  const QString MetricsHint = "Адрес:порт метрик Prometheus (/metrics), например 127.0.0.1:9464; пусто — выключены";
   edMetricsAddress->Object()->setToolTip(MetricsHint);
   edMetricsAddress->Object()->setStatusTip(MetricsHint);
   LogLayout->addWidget(lblMetricsAddress->Object(), 4, 0, 1, 2);
