@@ -19,7 +19,6 @@
 #include "loopback.h"
 #include "relaybird/ini_file.h"
 #include "relaybird/ora_session.h"
-#include "relaybird/settings.h"
 #include "service/failure_tally.h"
 #include "service/metrics_exposer.h"
 #include "service/service_lock.h"
