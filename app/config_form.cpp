@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
+#include <utility>
 
 #include "app/connect_edit.h"
 #include "core/system_helpers.h"
@@ -26,6 +27,7 @@
 #include "relaybird/text_format.h"
 #include "relaybird/catalogue.h"
 #include "relaybird/ini_file.h"
+#include "ui/field.h"
 #include "ui/message_dlg.h"
 #include "ui/wait_cursor.h"
 
@@ -153,7 +155,16 @@ TfrmConfig::TfrmConfig(TStartModes StartModes, std::unique_ptr<TServiceControl> 
   mitService->Object()->setVisible(false);
   pcItems->Object()->SetActivePageIndex(-1);
   SetStatusTimer(false);
-  TranslateConstants();
+  const auto ShowLoadError = [this](const std::exception& Error) {
+    MessageDlg(this, QMessageBox::Critical, cstErrorStr, cstConfigParamLoadError + "\r\n" + Error.what());
+  };
+  try {
+    // A language file without a key and a default.ini that cannot be written
+    // make this raise: the window is prepared and opens all the same.
+    TranslateConstants();
+  } catch (const std::exception& Error) {
+    ShowLoadError(Error);
+  }
   try {
     acShow->SetEnabled(false);
     ApplyCatalogueTexts();
@@ -169,7 +180,7 @@ TfrmConfig::TfrmConfig(TStartModes StartModes, std::unique_ptr<TServiceControl> 
       LangManager->OnChange = [this] { LanguageChanged(); };
     }
   } catch (const std::exception& Error) {
-    MessageDlg(this, QMessageBox::Critical, cstErrorStr, cstConfigParamLoadError + "\r\n" + Error.what());
+    ShowLoadError(Error);
   }
   acSave->SetEnabled(false);
 }
@@ -400,6 +411,11 @@ QWidget* TfrmConfig::BuildMonitorPage() {
   RightLayout->addWidget(lblModuleInfo->Object());
   RightLayout->addWidget(BuildModuleInfo(Right), 1);
   vtModules = grdModules->Model();
+  // The fields keep the names they had when the table was cdsModules.
+  for (const auto& [Field, Label] : {std::pair{"Name", "Модуль"}, std::pair{"File", "Файл"},
+                                     std::pair{"Loaded", "Загружен"}, std::pair{"Desc", "Описание"},
+                                     std::pair{"ShortFile", "Файл (имя)"}})
+    CreateComponent<TField>(*this, std::string("cdsModules") + Field, *grdModules, Field, Label);
   auto* Menu = new QMenu(grdModules->Object());
   Menu->addAction(acRefresh->Object());
   Menu->addSeparator();
@@ -473,6 +489,9 @@ QWidget* TfrmConfig::BuildDbPage() {
   grdConn->AddColumn("User", "Пользователь", 246);
   grdConn->AddColumn("Home", "Oracle Home", 276);
   vtConnect = grdConn->Model();
+  for (const auto& [Field, Label] : {std::pair{"Status", "Статус"}, std::pair{"Server", "Сервер БД"},
+                                     std::pair{"User", "Пользователь"}, std::pair{"Home", "Oracle Home"}})
+    CreateComponent<TField>(*this, std::string("vtConnect") + Field, *grdConn, Field, Label);
   ilConnection = {StatusPicture(true), StatusPicture(false)};
   grdConn->OnDrawColumnCell = [this](QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) {
     return grdConnDrawColumnCell(Painter, Option, Index);
@@ -798,10 +817,14 @@ void TfrmConfig::DoServiceCommand(TServiceCommand Command) {
   SetStatusTimer(false);
   FServiceControl->SendServiceCommand(ServiceSysName, Command);
   ApplyServiceState(FServiceControl->QueryServiceState(ServiceSysName));
-  // A poll that started before the command answers about the old state.
+  DiscardPendingPoll();
+  SetStatusTimer(true);
+}
+
+void TfrmConfig::DiscardPendingPoll() {
+  // A poll that started before a command answers about the old state.
   if (FPendingPoll.valid()) FPendingPoll.wait();
   FPendingPoll = {};
-  SetStatusTimer(true);
 }
 
 void TfrmConfig::acStartExecute() {
@@ -817,6 +840,7 @@ void TfrmConfig::acStopExecute() { DoServiceCommand(scStop); }
 void TfrmConfig::acInstallExecute() {
   if (!FStartModes.Contains(smConfig)) return;
   SetStatusTimer(false);
+  DiscardPendingPoll();
   const int Granted = GrantServiceLogonRight(FSettings.WinAccount, FSettings.WinPassword);
   const std::string* Refusal = Granted == 253   ? &cstConfigRightsLogError
                                : Granted == 254 ? &cstConfigRightsFrmError
@@ -838,6 +862,7 @@ void TfrmConfig::acInstallExecute() {
 void TfrmConfig::acUninstallExecute() {
   if (!FStartModes.Contains(smConfig)) return;
   SetStatusTimer(false);
+  DiscardPendingPoll();
   RunInstaller(false);
   ApplyServiceState(FServiceControl->QueryServiceState(ServiceSysName));
   acUninstall->SetEnabled(false);

@@ -198,6 +198,8 @@ class TfrmConfig : public TForm {
   // Only the window's setting-up code writes controls while this is set.
   void SelectDirectory(TEdit* Edit, const std::string& Caption);
   void SetStatusTimer(bool Enabled) { tmrStatus->SetEnabled(Enabled); }
+  // Before every service command, with the status timer off.
+  void DiscardPendingPoll();
 
   std::unique_ptr<TServiceControl> FServiceControl;
   std::future<TServiceStateCode> FPendingPoll;

@@ -1,9 +1,11 @@
 // The modules page of the configuration window and the settings pages that
 // the modules' frames fill.
 #include <QVBoxLayout>
+#include <memory>
 
 #include "app/config_form.h"
 #include "core/settings_file.h"
+#include "diagnostics/assertion.h"
 #include "platform/exe_path.h"
 #include "relaybird/catalogue.h"
 #include "relaybird/ini_file.h"
@@ -26,6 +28,19 @@ const char* const BadClassName = "Bad format for class name";
 
 std::string ShortFileName(const std::string& Path) {
   return ToStd(ToQt(ExtractFileName(Path)).toLower());
+}
+
+// The frame runs its library's code: it goes now, whatever its DoneFrame
+// does, for the library may go next. A failure of DoneFrame is recorded.
+void DestroyFrame(TfrBaseSettings* Frame) {
+  const std::unique_ptr<TfrBaseSettings> Owned(Frame);
+  try {
+    Owned->DoneFrame();
+  } catch (const std::exception& Error) {
+    AssertFailed("The settings page " + Owned->Name() + " failed to end: " + Error.what(), __FILE__, __LINE__);
+  } catch (...) {
+    AssertFailed("The settings page " + Owned->Name() + " failed to end", __FILE__, __LINE__);
+  }
 }
 
 }  // namespace
@@ -161,8 +176,7 @@ void TfrmConfig::AddSettingsPage(const TSettingsFrameClass* FrameClass) {
   } catch (const std::exception& Error) {
     if (Frame) {
       std::erase_if(FFrames, [Frame](const TFramePage& Page) { return Page.Frame == Frame; });
-      Frame->DoneFrame();
-      delete Frame;
+      DestroyFrame(Frame);
     }
     if (SheetComponent) FreeComponent(SheetComponent);
     Pages->RemovePage(Sheet);
@@ -172,8 +186,7 @@ void TfrmConfig::AddSettingsPage(const TSettingsFrameClass* FrameClass) {
 }
 
 void TfrmConfig::RemoveSettingsPage(TfrBaseSettings* Frame, const std::string& ClassName) {
-  Frame->DoneFrame();
-  delete Frame;
+  DestroyFrame(Frame);
   TPageControlWidget* Pages = pcItems->Object();
   const std::string SheetName = "ts" + ClassName;
   QWidget* Sheet = Pages->FindPage(ToQt(SheetName));
@@ -183,15 +196,16 @@ void TfrmConfig::RemoveSettingsPage(TfrBaseSettings* Frame, const std::string& C
   delete Sheet;
 }
 
+// Every frame goes, also when removing one of them fails.
 void TfrmConfig::RemoveSettingsPages() {
-  try {
-    while (!FFrames.empty()) {
-      const TFramePage Page = FFrames.front();
-      FFrames.erase(FFrames.begin());
+  while (!FFrames.empty()) {
+    const TFramePage Page = FFrames.front();
+    FFrames.erase(FFrames.begin());
+    try {
       RemoveSettingsPage(Page.Frame, Page.ClassName);
+    } catch (...) {
+      // The frame is gone already; its sheet stays until the window goes.
     }
-  } catch (...) {
-    FFrames.clear();
   }
 }
 

@@ -21,6 +21,7 @@
 #include "i18n/lang_manager.h"
 #include "i18n/translator.h"
 #include "platform/message_box.h"
+#include "ui/application.h"
 #include "ui/message_dlg.h"
 #include "service/clock.h"
 #include "service/event_loop.h"
@@ -67,12 +68,14 @@ void RunWindowRole(TStartModes Modes) {
   int Argc = 1;
   char Name[] = "relaybird";
   char* Argv[] = {Name, nullptr};
-  QApplication Application(Argc, Argv);
+  TApplication Application(Argc, Argv);
   QApplication::setQuitOnLastWindowClosed(false);
   InstallQtMessageBoxes();
-  {
+  try {
     TfrmConfig Window(Modes, std::make_unique<TSystemdServiceControl>());
     if (Window.AcquireInstanceMutex()) Window.ShowModal();
+  } catch (const std::exception& Error) {
+    ShowUnhandledError(Error.what());
   }
   SetMessageBoxHandler(nullptr);
 }

@@ -95,6 +95,11 @@ std::string FindFiles(const std::string& Dir, const std::string& Mask) noexcept 
   }
 }
 
+bool ReadableByOthers(const std::string& FileName) noexcept {
+  struct stat Info {};
+  return stat(FileName.c_str(), &Info) == 0 && (Info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
 std::string GuidToPlainText(const TGuid& Guid) {
   static constexpr char HexDigits[] = "0123456789ABCDEF";
   std::string Text;

@@ -13,6 +13,10 @@ namespace relaybird {
 // an empty or missing Dir. Never raises.
 RELAYBIRD_API std::string FindFiles(const std::string& Dir, const std::string& Mask) noexcept;
 
+// Whether accounts other than the file's owner may read it (a group or other
+// read bit); false for a missing file. Never raises.
+RELAYBIRD_API bool ReadableByOthers(const std::string& FileName) noexcept;
+
 // Matches a file name against a mask of '*' and '?' without regard to case.
 RELAYBIRD_API bool MatchesMask(const std::string& Name, const std::string& Mask);
 

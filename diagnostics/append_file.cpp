@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/file_modes.h"
+
 namespace relaybird {
 
 namespace {
@@ -18,9 +20,9 @@ namespace {
 }  // namespace
 
 TAppendFile::TAppendFile(const std::string& FileName, TOpenMode Mode) : FFileName(FileName) {
-  int Flags = O_WRONLY | O_APPEND | O_CLOEXEC;
-  if (Mode == TOpenMode::CreateMissing) Flags |= O_CREAT;
-  FHandle = ::open(FFileName.c_str(), Flags, 0666);
+  const int Flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+  FHandle = Mode == TOpenMode::CreateMissing ? OpenCreatingWithMode(FFileName, Flags, LogFileMode)
+                                             : ::open(FFileName.c_str(), Flags);
   if (FHandle < 0) RaiseFileError("Cannot open file", FFileName);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A log file opened for one append and closed again, so that no handle is
-// kept between calls. Every failure raises std::system_error.
+// kept between calls; a file it creates gets LogFileMode. Every failure
+// raises std::system_error.
 #include <string>
 #include <string_view>
 

@@ -13,6 +13,7 @@
 #include "i18n/translator.h"
 #include "platform/event_log.h"
 #include "platform/exe_path.h"
+#include "platform/file_modes.h"
 #include "platform/text_encoding.h"
 #include "relaybird/text_format.h"
 
@@ -51,14 +52,14 @@ std::string LogFileName(const TObject* Sender, const std::string& LogPath,
 // Neither step is an error by itself: when it fails, the append does.
 void PrepareLogFile(const std::string& FileName) {
   const std::string Directory = ExtractFilePath(FileName);
-  if (!DirectoryExists(Directory)) ForceDirectories(Directory);
+  if (!DirectoryExists(Directory)) ForceDirectoriesWithMode(Directory, LogFolderMode);
   struct stat Status {};
   if (::stat(FileName.c_str(), &Status) == 0) {
     if ((Status.st_mode & S_IWUSR) == 0) ::chmod(FileName.c_str(), Status.st_mode | S_IWUSR);
     return;
   }
   // Without O_TRUNC a file another writer created meanwhile keeps its lines.
-  const int Handle = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  const int Handle = OpenCreatingWithMode(FileName, O_WRONLY | O_CLOEXEC, LogFileMode);
   if (Handle >= 0) ::close(Handle);
 }
 

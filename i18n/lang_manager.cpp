@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -22,13 +23,18 @@ const char* const SettingsSection = "Languages";
 const char* const SettingsKey = "LangPath";
 const char* const LanguageFileMask = "Lang_*.ini";
 
-// Entry names of Dir in the order the listing returns them; none when the
+// Entry names of Dir by name, without regard to letter case (the listing's
+// own order differs from one file system to the next); none when the
 // directory cannot be read.
 std::vector<std::string> ListDirectory(const std::string& Dir) {
   std::vector<std::string> Names;
   const std::unique_ptr<DIR, int (*)(DIR*)> Listing(opendir(Dir.c_str()), &closedir);
   if (!Listing) return Names;
   while (const dirent* Entry = readdir(Listing.get())) Names.emplace_back(Entry->d_name);
+  std::sort(Names.begin(), Names.end(), [](const std::string& A, const std::string& B) {
+    const std::string UpperA = AnsiUpperCase(A), UpperB = AnsiUpperCase(B);
+    return UpperA != UpperB ? UpperA < UpperB : A < B;
+  });
   return Names;
 }
 

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "platform/exe_path.h"
+#include "platform/file_modes.h"
 
 namespace relaybird {
 
@@ -124,7 +125,8 @@ bool RewriteFileLocked(const std::string& FileName, bool CreateMissing, const TF
   }
   if (access(Directory.c_str(), W_OK | X_OK) != 0) return Fail(Why, "the folder is not writable");
   for (int Round = 0; Round < MaxLockRounds; ++Round) {
-    TFileDescriptor Fd(open(Path.c_str(), O_RDONLY | O_CLOEXEC | (CreateMissing ? O_CREAT : 0), 0666));
+    TFileDescriptor Fd(CreateMissing ? OpenCreatingWithMode(Path, O_RDONLY | O_CLOEXEC, PrivateFileMode)
+                                     : open(Path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!Fd.Valid()) return errno == ENOENT && !CreateMissing ? true : Fail(Why, "cannot open the file");
     if (!LockExclusive(Fd.Get())) return Fail(Why, "cannot lock the file");
     struct stat Locked {};

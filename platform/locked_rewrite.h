@@ -14,7 +14,9 @@ using TFileChange = std::function<bool(std::string& Bytes)>;
 // Locks the file (creating it when missing and CreateMissing is set), reads
 // it, applies Change, writes the result to a temporary file in the same
 // directory, flushes it to disk with the original's mode and renames it over
-// the original. A missing file without CreateMissing is left missing.
+// the original. A missing file without CreateMissing is left missing; with
+// it, the file is created for its owner alone (PrivateFileMode): the files
+// written this way hold passwords.
 // False when the file may not be written: a read-only file (no write bit for
 // anybody, or no write access for this process), a directory that is missing
 // or not writable, or any failure on the way; the file is then unchanged and

@@ -13,9 +13,10 @@ packages=(
   prometheus-cpp-dev
   qt6-base-dev
   xvfb trayer x11-utils
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libgmime-3.0-dev libidn2-dev
   python3 python3-aiosmtpd openssl
   dpkg-dev file lintian
+  postfix
 )
 
 missing=()
@@ -29,6 +30,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
+  # The tests run private Postfix instances only: the system's own stays
+  # unconfigured.
+  echo "postfix postfix/main_mailer_type select No configuration" | $sudo debconf-set-selections
   $sudo apt-get update -q
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi

@@ -1,11 +1,9 @@
 #include "service/relaybird_srv.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
-#include "core/file_helpers.h"
+#include "core/folder_cleanup.h"
 #include "core/settings_file.h"
 #include "diagnostics/assertion.h"
 #include "platform/exe_path.h"
@@ -104,13 +102,12 @@ void TRelaybirdSrv::LogSettings() {
   }
 }
 
+// The folder may lie in a shared place such as /tmp: links in it are
+// removed, never followed.
 void TRelaybirdSrv::ClearTempDirectory(const std::string& Dir) {
-  std::istringstream Files(FindFiles(Dir, "*.*"));
-  std::string Name;
-  while (std::getline(Files, Name)) {
-    if (!Name.empty() && Name.back() == '\r') Name.pop_back();
-    if (!Name.empty()) ::unlink(Name.c_str());
-  }
+  std::string Reason;
+  if (!DeleteFilesInside(Dir, &Reason))
+    AssertFailed("The temporary folder " + Dir + " is not emptied: " + Reason, __FILE__, __LINE__);
 }
 
 void TRelaybirdSrv::PrepareTempDirectories() {

@@ -16,6 +16,7 @@
 #include "relaybird/catalogue.h"
 #include "core/settings_file.h"
 #include "diagnostics/systemd_journal.h"
+#include "service/account_files.h"
 #include "service/unit_file.h"
 
 namespace relaybird {
@@ -65,8 +66,8 @@ int TServiceApplication::Install(bool Silent) {
   Options.ExecStart = ExecutablePath();
   Options.User = AccountUser(FService.ServiceStartName());
   Options.Description = ServiceTitle;
-  Options.WritablePaths = {ExecutableDir(), Settings.AccessLogPath,
-                           Trim(Settings.TempDir).empty() ? ExecutableDir() + "Temp/" : Settings.TempDir};
+  const std::string TempDir = Trim(Settings.TempDir).empty() ? ExecutableDir() + "Temp/" : Settings.TempDir;
+  Options.WritablePaths = {ExecutableDir(), Settings.AccessLogPath, TempDir};
   const std::string FileName = UnitFileName();
   ForceDirectories(UnitDirectory());
   std::ofstream Unit(FileName, std::ios::trunc);
@@ -77,6 +78,9 @@ int TServiceApplication::Install(bool Silent) {
     return 1;
   }
   FService.ServiceAfterInstall(FileName);
+  for (const std::string& Line : GiveToServiceAccount(
+           Options.User, {ExecutableDir(), SettingsFileName, Settings.AccessLogPath, TempDir}))
+    Say(Silent, Line);
   Systemctl({"daemon-reload"});
   Systemctl({"enable", std::string(ServiceSysName) + ".service"});
   Say(Silent, std::string("The service ") + ServiceSysName + " is installed: " + FileName);

@@ -1,8 +1,6 @@
 #include "relaybird/base_thread.h"
 
-#include <unistd.h>
-
-#include "core/file_helpers.h"
+#include "core/folder_cleanup.h"
 #include "diagnostics/journal.h"
 #include "relaybird/process_log.h"
 #include "relaybird/catalogue.h"
@@ -62,16 +60,8 @@ void TBaseThread::DeleteTempFiles() const {
   if (Trim(Settings.TempDir).empty() || Trim(ServiceName).empty()) return;
   std::string Folder = Settings.TempDir + "/" + ServiceName;
   while (Folder.find("//") != std::string::npos) Folder = ReplaceAll(Folder, "//", "/");
-  if (!DirectoryExists(Folder)) return;
-  const std::string List = FindFiles(Folder, "*.*");
-  std::size_t Start = 0;
-  while (Start < List.size()) {
-    std::size_t End = List.find("\r\n", Start);
-    if (End == std::string::npos) End = List.size();
-    const std::string FileName = List.substr(Start, End - Start);
-    if (!Trim(FileName).empty()) ::unlink(FileName.c_str());
-    Start = End + 2;
-  }
+  // A link in the folder is removed, never followed.
+  if (DirectoryExists(Folder)) DeleteFilesInside(Folder);
 }
 
 }  // namespace relaybird

@@ -1,9 +1,12 @@
 // Delivery rate of the e-mail module's worker for 20-letter batches, against
 // a plain libcurl program sending the same messages over one connection and
 // against one connection per message, all to one local SMTP server (the
-// tests' aiosmtpd keeper, started here).
+// tests' aiosmtpd keeper, started here). Then an outage: the server goes
+// away for N periods of one second while the module is offered batches as
+// the host offers them, and comes back; how many notices were given up and
+// how long after the server's return the last letter arrived.
 //
-//   mail_bench [batches of 20 letters per way, default 10]
+//   mail_bench [batches of 20 letters per way, default 10] [outage periods, default 30]
 //
 // Compare figures of one run only: the machine's load moves them all.
 #include <curl/curl.h>
@@ -13,12 +16,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "mail_service.h"
+#include "message_id.h"
 #include "mime_message.h"
 #include "relaybird/catalogue.h"
 #include "relaybird/ini_file.h"
@@ -50,9 +57,10 @@ struct TReader {
 std::string Recipient(int I) { return "reader" + std::to_string(I) + "@example.test"; }
 
 std::string Message(int I) {
-  mail::TMailLetter Letter{"bench@relaybird.test", "Relaybird", {Recipient(I)}, "Уведомление " + std::to_string(I),
+  mail::TMailLetter Letter{"bench@relaybird.test", "Relaybird", {{"", Recipient(I)}}, "Уведомление " + std::to_string(I),
                            "Уважаемый клиент! Пришло уведомление номер " + std::to_string(I) + ".", false};
-  return mail::BuildMimeMessage(Letter, std::chrono::system_clock::now(), mail::NewMessageId(Letter.SenderAddress));
+  return mail::BuildMimeMessage(Letter, std::chrono::system_clock::now(),
+                                mail::NoticeMessageId(std::to_string(I), 0, Letter.SenderAddress, "bench"));
 }
 
 void Send(CURL* Handle, int Port, int I) {
@@ -120,6 +128,93 @@ void ModuleWorker(mail::TMailService& Service, int Batches) {
   }
 }
 
+// The host's side of the failure report, as its intake uses it: ids the
+// module reports are offered again while their count is below 5.
+std::map<std::string, int> ReportedCounts(mail::TMailService& Service) {
+  std::map<std::string, int> Counts;
+  std::istringstream Report(Service.FailedMessages());
+  std::string Id;
+  std::string Count;
+  while (std::getline(Report, Id) && std::getline(Report, Count)) {
+    if (!Id.empty() && Id.back() == '\r') Id.pop_back();
+    Counts[Id] = std::stoi(Count);
+  }
+  return Counts;
+}
+
+void Dispatch(mail::TMailService& Service, const std::vector<int>& Notices, int Number) {
+  std::recursive_mutex HostLock;
+  TVirtualTable Messages;
+  Messages.AddField("id_mesg", TFieldType::ftString, 50);
+  Messages.AddField("id_type", TFieldType::ftInteger);
+  Messages.AddField("totarget", TFieldType::ftString, 100);
+  Messages.AddField("mesg_body", TFieldType::ftString, 4000);
+  Messages.AddField("mesg_subject", TFieldType::ftString, 40);
+  Messages.Open();
+  for (const int N : Notices) {
+    Messages.AppendRecord({"N" + std::to_string(N), 0, Recipient(N), "Уведомление номер " + std::to_string(N) + ".",
+                           "Уведомление " + std::to_string(N)});
+  }
+  const std::string ProcessID = "OUTAGE" + std::to_string(Number);
+  Service.Initialize(ProcessID);
+  Service.SetData(mdkLock, ProcessID, &HostLock, 4);
+  Service.SetData(mdkMessages, ProcessID, &Messages, 4);
+  Service.Execute("MAIL", ProcessID);
+}
+
+struct TOutageFigures {
+  int GivenUp = 0;
+  double SecondsToLastLetter = 0;
+};
+
+// Notices 0..Count-1 come due; after the first batch the server goes away
+// for Periods periods. Each period the module is offered a batch as the
+// host's intake builds it: fresh notices first, then reported ones.
+TOutageFigures Outage(test::TSmtpPeer& Peer, int Count, int Periods) {
+  using Clock = std::chrono::steady_clock;
+  const std::size_t Before = Peer.Received().size();
+  mail::TMailService Service;
+  std::set<int> Fresh;
+  for (int N = 0; N < Count; ++N) Fresh.insert(N);
+  const int Port = Peer.Port();
+  Clock::time_point Down{};
+  Clock::time_point Back{};
+  int Turn = 0;
+  for (;; ++Turn) {
+    const Clock::time_point TurnStart = Clock::now();
+    if (Turn == 1) {
+      Peer.Stop();
+      Down = TurnStart;
+    }
+    if (Down != Clock::time_point{} && Back == Clock::time_point{} && TurnStart - Down >= std::chrono::seconds(Periods)) {
+      Peer.Start(test::TPeerTls::ptNone, {}, Port);
+      Back = Clock::now();
+    }
+    const std::map<std::string, int> Reported = ReportedCounts(Service);
+    if (Back != Clock::time_point{} && Peer.Received().size() - Before >= static_cast<std::size_t>(Count)) break;
+    if (Turn > Periods + 600) {
+      std::fprintf(stderr, "the letters did not arrive after the outage\n");
+      std::exit(1);
+    }
+    if (Service.AccessNewProcess()) {
+      std::vector<int> Batch;
+      for (auto It = Fresh.begin(); It != Fresh.end() && Batch.size() < BatchSize;) {
+        Batch.push_back(*It);
+        It = Fresh.erase(It);
+      }
+      for (const auto& [Id, Times] : Reported) {
+        if (Batch.size() < BatchSize && Times < 5) Batch.push_back(std::stoi(Id.substr(1)));
+      }
+      if (!Batch.empty()) Dispatch(Service, Batch, Turn);
+    }
+    std::this_thread::sleep_until(TurnStart + std::chrono::seconds(1));
+  }
+  TOutageFigures Figures;
+  for (const auto& [Id, Times] : ReportedCounts(Service)) Figures.GivenUp += Times >= 5 ? 1 : 0;
+  Figures.SecondsToLastLetter = std::chrono::duration<double>(Clock::now() - Back).count();
+  return Figures;
+}
+
 double Rate(const char* Name, int Letters, const std::function<void()>& Run) {
   const auto Start = std::chrono::steady_clock::now();
   Run();
@@ -133,6 +228,7 @@ double Rate(const char* Name, int Letters, const std::function<void()>& Run) {
 
 int main(int Argc, char** Argv) {
   const int Batches = Argc > 1 ? std::max(1, std::atoi(Argv[1])) : 10;
+  const int OutagePeriods = Argc > 2 ? std::max(1, std::atoi(Argv[2])) : 30;
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CreateTransFormList();
   TranslateConstants();
@@ -165,5 +261,15 @@ int main(int Argc, char** Argv) {
     std::fprintf(stderr, "the server did not keep every letter\n");
     return 1;
   }
+
+  // One-second periods; probes double from one period up to 16 s.
+  Ini.WriteInteger("MAIL", "Period", 1);
+  Ini.WriteInteger("MAIL", "PeriodType", 0);
+  Ini.WriteInteger("MAIL", "RetryDelayLimit", 16);
+  Ini.WriteInteger("MAIL", "ConnectTimeout", 2);
+  const TOutageFigures Figures = Outage(Peer, 60, OutagePeriods);
+  std::printf("outage of %d periods: notices given up            %d (goal 0)\n", OutagePeriods, Figures.GivenUp);
+  std::printf("outage of %d periods: server back to last letter  %.1f s (goal <= 2 periods + probe backoff = %d s)\n",
+              OutagePeriods, Figures.SecondsToLastLetter, 2 + 16);
   return 0;
 }

@@ -1,11 +1,20 @@
 #pragma once
-// The module's failure counts per letter id, reported to the host through
-// GetFailedMessages. Thread-safe: every member takes FLock.
+// The module's record of the letters it has not delivered yet, reported to
+// the host through GetFailedMessages. Thread-safe: every member takes FLock.
+//
+// The host prepares a reported letter again while its count is 1 to 4 and
+// leaves it out from 5 on, and forgets a letter that is not reported. So a
+// letter that waits (the server deferred it, was away, or the run stopped)
+// is reported with a count from 1 to 4 whatever the module counted for it,
+// and 5 is reported only for a letter given up.
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "retry_policy.h"
 
 namespace relaybird::mail {
 
@@ -18,20 +27,40 @@ class TFailureRegistry {
   // left out of the report: reporting it would make the host prepare it
   // again while it is still under way.
   void Begin(const std::vector<std::string>& Ids);
-  // One more failure for Id, which is no longer in flight; the new count.
-  int Fail(const std::string& Id);
+  // Whether Id may be tried at Now: its wait after a deferral is over.
+  bool Due(const std::string& Id, TMailTime Now) const;
   // Id was delivered: it leaves the report.
   void Delivered(const std::string& Id);
-  // Id is no longer in flight, its count unchanged.
-  void End(const std::string& Id);
+  // Id is given up: reported with GiveUpCount from now on.
+  void GiveUp(const std::string& Id);
 
+  struct TDeferral {
+    int Count = 0;  // transient failures so far
+    bool GivenUp = false;  // the lifetime is over: reported with GiveUpCount
+    std::chrono::seconds Delay{0};  // the wait before the next attempt
+  };
+  // The server deferred Id at Now: one more transient failure.
+  TDeferral Defer(const std::string& Id, TMailTime Now, const TRetryPolicy& Policy);
+  // Id is no longer in flight and waits, its own count unchanged: it was not
+  // tried (outage, stop, not due yet).
+  void Keep(const std::string& Id);
+
+  // The transient failures of Id; GiveUpCount once given up.
   int Count(const std::string& Id) const;
-  // "id" CR LF "count" CR LF per failed id that is not in flight.
+  // "id" CR LF "count" CR LF per waiting or given-up id not in flight.
   std::string Report() const;
 
  private:
+  struct TLetter {
+    int Failures = 0;
+    bool GivenUp = false;
+    TMailTime FirstFailure{};
+    TMailTime NextAttempt{};
+  };
+  TLetter& Settle(const std::string& Id);
+
   mutable std::mutex FLock;
-  std::map<std::string, int> FCounts;
+  std::map<std::string, TLetter> FLetters;
   std::multiset<std::string> FInFlight;
 };
 

@@ -9,6 +9,7 @@
 #include "relaybird/catalogue.h"
 #include "relaybird/settings.h"
 #include "relaybird/text_format.h"
+#include "server_list.h"
 
 namespace relaybird::mail {
 
@@ -68,6 +69,9 @@ TfrMailSettings::TfrMailSettings() {
   grpServer = Group("grpServer", "SMTP-сервер", Left);
   lblSmtpHost = Label(grpServer, "lblSmtpHost", "Адрес сервера");
   edSmtpHost = Edit(grpServer, "edSmtpHost");
+  edSmtpHost->Object()->setToolTip(QString::fromUtf8(
+      "Один сервер или несколько через запятую, по порядку: если первый недоступен, письма идут через "
+      "следующий (relay1.example.com, relay2.example.com:587). Без номера порта — порт ниже."));
   Row(grpServer, lblSmtpHost, edSmtpHost->Object());
   lblSmtpPort = Label(grpServer, "lblSmtpPort", "Порт");
   sedSmtpPort = Spin(grpServer, "sedSmtpPort", MinPort, MaxPort);
@@ -120,6 +124,18 @@ TfrMailSettings::TfrMailSettings() {
   lblBroadcast = Label(grpDispatch, "lblBroadcast", "Получателей в письме");
   sedBroadcast = Spin(grpDispatch, "sedBroadcast", 1, MaxBroadcast);
   Row(grpDispatch, lblBroadcast, sedBroadcast->Object());
+  lblRetryDelayLimit = Label(grpDispatch, "lblRetryDelayLimit", "Наибольшая пауза повтора, с");
+  sedRetryDelayLimit = Spin(grpDispatch, "sedRetryDelayLimit", 1, MaxRetryDelayLimit);
+  sedRetryDelayLimit->Object()->setToolTip(QString::fromUtf8(
+      "Письмо, которое сервер просил отправить позже, и проверка недоступного сервера повторяются через "
+      "период, затем через вдвое большие паузы, но не реже, чем раз в столько секунд."));
+  Row(grpDispatch, lblRetryDelayLimit, sedRetryDelayLimit->Object());
+  lblRetryLifetime = Label(grpDispatch, "lblRetryLifetime", "Срок повторов, ч");
+  sedRetryLifetime = Spin(grpDispatch, "sedRetryLifetime", 0, MaxRetryLifetime);
+  sedRetryLifetime->Object()->setToolTip(QString::fromUtf8(
+      "Письмо, которое сервер откладывает дольше этого срока, больше не отправляется и записывается как "
+      "ERRGATE. Недоступность сервера в счёт не идёт: пока он не отвечает, новые письма не берутся."));
+  Row(grpDispatch, lblRetryLifetime, sedRetryLifetime->Object());
   cbLogging = Check(grpDispatch, "cbLogging", "Журнал отправки");
   Grid(grpDispatch)->addWidget(cbLogging->Object(), Grid(grpDispatch)->rowCount(), 0, 1, 2);
 
@@ -127,6 +143,9 @@ TfrMailSettings::TfrMailSettings() {
   mmResultStatement = new QPlainTextEdit(grpResult->Object());
   mmResultStatement->setObjectName("mmResultStatement");
   mmResultStatement->setTabChangesFocus(true);
+  // What the statement takes: the four parameters, bound by name.
+  mmResultStatement->setPlaceholderText(
+      "update notices set outcome = :OUTCOME, error_text = :ERROR_TEXT where id = :ID and source = :ID_TYPE");
   QObject::connect(mmResultStatement, &QPlainTextEdit::textChanged, this, [this] { Changed(); });
   Grid(grpResult)->addWidget(mmResultStatement, 0, 0);
   Right->addStretch(1);
@@ -166,6 +185,8 @@ void TfrMailSettings::LoadFrameSettings() {
   cbbPeriodType->Object()->setCurrentIndex(Stored.PeriodInMinutes ? 1 : 0);
   sedBroadcast->Object()->setValue(Stored.Broadcast);
   static_cast<QCheckBox*>(cbLogging->Object())->setChecked(Stored.Logging);
+  sedRetryDelayLimit->Object()->setValue(Stored.RetryDelayLimit);
+  sedRetryLifetime->Object()->setValue(Stored.RetryLifetime);
   mmResultStatement->setPlainText(ToQt(Stored.ResultStatement));
   FLoading = false;
   Modified = false;
@@ -189,6 +210,8 @@ TMailSettings TfrMailSettings::Shown() const {
   Settings.PeriodInMinutes = cbbPeriodType->Object()->currentIndex() == 1;
   Settings.Broadcast = sedBroadcast->Object()->value();
   Settings.Logging = cbLogging->Object()->isChecked();
+  Settings.RetryDelayLimit = sedRetryDelayLimit->Object()->value();
+  Settings.RetryLifetime = sedRetryLifetime->Object()->value();
   // The settings file stores the line breaks of a statement as blanks.
   Settings.ResultStatement = ToStd(mmResultStatement->toPlainText().trimmed());
   return Settings;
@@ -197,6 +220,7 @@ TMailSettings TfrMailSettings::Shown() const {
 void TfrMailSettings::SaveFrameSettings() {
   const TMailSettings Settings = Shown();
   if (Settings.Host.empty()) throw std::runtime_error(cstMailEmptyParams);
+  ParseServerList(Settings.Host, Settings.Port);
   if (!ValidAddress(Settings.SenderAddress)) throw std::runtime_error(Format(cstMailInvalidUserAdr, Settings.SenderAddress));
   SaveMailSettings(SettingsFileName, Settings);
   Modified = false;

@@ -20,8 +20,8 @@ class TfrMailSettings : public TfrBaseSettings {
 
   void InitFrame() override;
   void LoadFrameSettings() override;
-  // Raises, and stores nothing, when the host is blank or the sender address
-  // is not one.
+  // Raises, and stores nothing, when the server list is blank or names
+  // something that is not a server, or the sender address is not one.
   void SaveFrameSettings() override;
   void GetFrameCaption(std::string& Caption) override;
 
@@ -60,6 +60,10 @@ class TfrMailSettings : public TfrBaseSettings {
   TLabel* lblBroadcast;
   TSpinEdit* sedBroadcast;
   TButton* cbLogging;
+  TLabel* lblRetryDelayLimit;
+  TSpinEdit* sedRetryDelayLimit;
+  TLabel* lblRetryLifetime;
+  TSpinEdit* sedRetryLifetime;
 
   TGroupBox* grpResult;
   QPlainTextEdit* mmResultStatement;

@@ -82,8 +82,9 @@ void TMailService::Execute(const std::string& Service, const std::string& Proces
   if (Found == FDispatches.end()) return;
   TDispatch Dispatch = std::move(Found->second);
   FDispatches.erase(Found);
+  FProber.Start(Dispatch.Settings);
   auto Worker = std::make_unique<TMailThread>(std::move(Dispatch.Batch), std::move(Mail),
-                                              std::move(Dispatch.Connection), FFailures, FBacklog);
+                                              std::move(Dispatch.Connection), FFailures, FHold, FBacklog);
   Worker->Settings = Dispatch.Settings;
   Worker->ServiceName = Service;
   Worker->ThreadName = std::string(MailServiceName) + " " + ProcessID;
@@ -102,7 +103,7 @@ void TMailService::DropFinished() {
 bool TMailService::AccessNewProcess() {
   std::lock_guard<std::mutex> Guard(FLock);
   DropFinished();
-  return FWorkers.empty();
+  return FWorkers.empty() && !FHold.Held();
 }
 
 std::int32_t TMailService::GetInterval() const { return LoadMailSettings(SettingsFileName).IntervalSeconds(); }

@@ -1,8 +1,9 @@
 #pragma once
 // The e-mail module's state behind its exports: the dispatches being handed
 // over, the running workers, the failure counts and the outcomes not yet
-// recorded. Thread-safe: FLock guards FDispatches, FWorkers and FReport; the
-// failure registry and the backlog have their own locks.
+// recorded, the outage hold and its prober. Thread-safe: FLock guards
+// FDispatches, FWorkers and FReport; the failure registry, the backlog, the
+// hold and the prober have their own locks.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +14,8 @@
 #include "relaybird/thread.h"
 #include "failure_registry.h"
 #include "mail_thread.h"
+#include "outage_hold.h"
+#include "outage_prober.h"
 #include "outcome_backlog.h"
 
 namespace relaybird::mail {
@@ -31,6 +34,8 @@ class TMailService {
   void Initialize(const std::string& ProcessID);
   void SetData(std::int32_t Kind, const std::string& ProcessID, void* Data, std::int32_t Size);
   void Execute(const std::string& Service, const std::string& ProcessID);
+  // False while a worker runs or an outage holds the dispatches. Only reads
+  // the state: the probes run on the prober's thread.
   bool AccessNewProcess();
   std::int32_t GetInterval() const;
   // Valid until the next call.
@@ -56,6 +61,8 @@ class TMailService {
   std::string FReport;
   TFailureRegistry FFailures;
   TOutcomeBacklog FBacklog;
+  TOutageHold FHold;
+  TOutageProber FProber{FHold};
 };
 
 }  // namespace relaybird::mail

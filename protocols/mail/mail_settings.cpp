@@ -51,6 +51,11 @@ std::int32_t TMailSettings::IntervalSeconds() const {
   return static_cast<std::int32_t>(std::min<std::int64_t>(Seconds, std::numeric_limits<std::int32_t>::max()));
 }
 
+TRetryPolicy TMailSettings::RetryPolicy() const {
+  return TRetryPolicy{std::chrono::seconds(IntervalSeconds()), std::chrono::seconds(RetryDelayLimit),
+                      std::chrono::hours(RetryLifetime)};
+}
+
 TMailSettings LoadMailSettings(const std::string& FileName, TMissingKeys Missing) {
   TMailSectionReader Ini(FileName, Missing);
   const TMailSettings Defaults;
@@ -74,6 +79,8 @@ TMailSettings LoadMailSettings(const std::string& FileName, TMissingKeys Missing
   Settings.ConnectTimeout = Ini.Integer("ConnectTimeout", Defaults.ConnectTimeout, 1, MaxTimeout);
   Settings.CommandTimeout = Ini.Integer("CommandTimeout", Defaults.CommandTimeout, 1, MaxTimeout);
   Settings.ResultStatement = Ini.String("ResultStatement", Defaults.ResultStatement);
+  Settings.RetryDelayLimit = Ini.Integer("RetryDelayLimit", Defaults.RetryDelayLimit, 1, MaxRetryDelayLimit);
+  Settings.RetryLifetime = Ini.Integer("RetryLifetime", Defaults.RetryLifetime, 0, MaxRetryLifetime);
   return Settings;
 }
 
@@ -96,6 +103,8 @@ void SaveMailSettings(const std::string& FileName, const TMailSettings& Settings
   Ini.WriteInteger(MailSection, "ConnectTimeout", Settings.ConnectTimeout);
   Ini.WriteInteger(MailSection, "CommandTimeout", Settings.CommandTimeout);
   Ini.WriteString(MailSection, "ResultStatement", Settings.ResultStatement);
+  Ini.WriteInteger(MailSection, "RetryDelayLimit", Settings.RetryDelayLimit);
+  Ini.WriteInteger(MailSection, "RetryLifetime", Settings.RetryLifetime);
 }
 
 }  // namespace relaybird::mail

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "retry_policy.h"
+
 namespace relaybird::mail {
 
 // The ranges a stored value must lie in; the settings page offers the same.
@@ -14,10 +16,13 @@ constexpr int MaxPort = 65535;
 constexpr int MaxPeriod = std::numeric_limits<int>::max();
 constexpr int MaxBroadcast = 10000;
 constexpr int MaxTimeout = 3600;  // seconds
+constexpr int MaxRetryDelayLimit = 86400;  // seconds
+constexpr int MaxRetryLifetime = 24 * 30;  // hours
 
 enum class TMailSecurity { msNone = 0, msStartTls = 1, msTls = 2 };
 
 struct TMailSettings {
+  // One server or several, tried in order (see server_list.h).
   std::string Host = "127.0.0.1";
   int Port = 25;
   TMailSecurity Security = TMailSecurity::msNone;
@@ -35,9 +40,16 @@ struct TMailSettings {
   int ConnectTimeout = 30;  // seconds
   int CommandTimeout = 60;  // seconds
   std::string ResultStatement;  // empty: outcomes are not recorded
+  // The longest wait between two attempts of a deferred letter and between
+  // two probes of an outage.
+  int RetryDelayLimit = 300;  // seconds
+  // How long a letter may go on being deferred before it is given up.
+  int RetryLifetime = 24;  // hours
 
   // The period as GetInterval reports it.
   std::int32_t IntervalSeconds() const;
+  // The waits between attempts: the period, doubling up to the limit.
+  TRetryPolicy RetryPolicy() const;
 };
 
 extern const char* const MailSection;

@@ -4,7 +4,9 @@
 #include <exception>
 
 #include "relaybird/catalogue.h"
-#include "mail_address.h"
+#include "relaybird/settings.h"
+#include "address_list.h"
+#include "message_id.h"
 #include "mime_message.h"
 #include "smtp_client.h"
 #include "relaybird/text_format.h"
@@ -15,7 +17,6 @@ namespace {
 
 // Codes of the message-status table.
 constexpr int StatusSended = 1;
-constexpr int StatusStop = 2;
 constexpr int StatusErrGate = 3;
 constexpr int StatusFormatError = 6;
 
@@ -36,11 +37,12 @@ struct TMailThread::TLetter {
 };
 
 TMailThread::TMailThread(TMailBatch Batch, TMailSettings Mail, std::unique_ptr<TSessionParams> Connection,
-                         TFailureRegistry& Failures, TOutcomeBacklog& Backlog)
+                         TFailureRegistry& Failures, TOutageHold& Hold, TOutcomeBacklog& Backlog)
     : FBatch(std::move(Batch)),
       FMail(std::move(Mail)),
       FConnection(std::move(Connection)),
       FFailures(Failures),
+      FHold(Hold),
       FBacklog(Backlog) {
   const int IdColumn = [this] {
     for (std::size_t I = 0; I < FBatch.Fields.size(); ++I) {
@@ -58,8 +60,8 @@ TMailThread::TMailThread(TMailBatch Batch, TMailSettings Mail, std::unique_ptr<T
 
 TMailThread::~TMailThread() {
   // A letter the run never settled (it was stopped first, or ended by an
-  // error) failed this time: it is reported, never lost.
-  for (const std::string& Id : FUnsettled) FFailures.Fail(Id);
+  // error) waits: it is reported, never lost, and not counted.
+  for (const std::string& Id : FUnsettled) FFailures.Keep(Id);
 }
 
 void TMailThread::LoadMessages() {
@@ -93,60 +95,92 @@ void TMailThread::ProcessMessages() {
   for (const TLetter& Letter : Letters) Deliver(Letter);
   // QUIT before the summary line.
   FClient.reset();
+  if (FWaiting > 0) Detail(std::to_string(FWaiting) + " letter(s) wait for their next attempt");
   RecordBacklog();
 }
 
 void TMailThread::Deliver(const TLetter& Letter) {
-  if (Terminated()) {
-    Failed(Letter, StatusName(StatusStop), nullptr);
+  if (Terminated() || FOutage || FSilent) {
+    Kept(Letter);
     return;
   }
-  if (!FConnectionError.empty()) {
-    Failed(Letter, FConnectionError, nullptr);
+  if (!Letter.Id.empty() && !FFailures.Due(Letter.Id, TMailClock::now())) {
+    ++FWaiting;
+    Kept(Letter);
     return;
   }
-  std::vector<std::string> Valid;
-  std::vector<std::string> Invalid;
-  for (const std::string& Address : SplitAddresses(Letter.Target)) {
-    (ValidAddress(Address) ? Valid : Invalid).push_back(Address);
-  }
-  for (const std::string& Address : Invalid) Log(Format(cstMailInvalidUserAdr, Address), false);
-  if (Valid.empty()) {
-    const std::string Error = Format(cstMailInvalidUserAdr, Letter.Target);
-    if (Invalid.empty()) Log(Error, false);
-    Failed(Letter, Error, StatusName(StatusFormatError).c_str());
+  TAddressList Recipients;
+  try {
+    Recipients = SplitAddresses(Letter.Target);
+  } catch (const EInvalidAddress& Error) {
+    Log(Error.what(), false);
+    Failed(Letter, Error.what(), StatusName(StatusFormatError).c_str());
     return;
   }
+  for (const std::string& Piece : Recipients.Rejected) Log(Format(cstMailInvalidUserAdr, Piece), false);
 
   if (!FClient) FClient = std::make_unique<TSmtpClient>(FMail, [this] { return Terminated(); });
   bool Accepted = false;
+  // What the groups not delivered came to; a deferral outweighs a refusal,
+  // and fcStopped means none was settled (outage or stop).
+  TFailureClass Verdict = TFailureClass::fcStopped;
   std::string Error;
-  for (const auto& Group : GroupAddresses(Valid, FMail.Broadcast)) {
+  // The recipients that did not get it, with the replies.
+  std::string Failure;
+  const std::string MessageId =
+      NoticeMessageId(Letter.Id, Letter.IdType, FMail.SenderAddress, MessageIdKey(SettingsFileName));
+  for (const auto& Group : GroupAddresses(Recipients.Mailboxes, FMail.Broadcast)) {
     TMailLetter Mime{FMail.SenderAddress, FMail.SenderName, Group, Letter.Subject, Letter.Body, FMail.ReadReceipt};
-    const TSmtpOutcome Outcome = FClient->Send(
-        Group, BuildMimeMessage(Mime, std::chrono::system_clock::now(), NewMessageId(FMail.SenderAddress)));
-    if (Outcome.Connected) Detail(Format(cstMailConnected, FMail.Host, FMail.Port));
-    if (Outcome.Delivered) {
-      Accepted = true;
-      if (!Outcome.Refused.empty()) Log(Format(cstMailNotSended, Join(Outcome.Refused)), false);
-      continue;
+    const TSmtpOutcome Outcome =
+        FClient->Send(BareAddresses(Group), BuildMimeMessage(Mime, std::chrono::system_clock::now(), MessageId));
+    if (!Outcome.Unreachable.empty()) {
+      Log(Format(cstMailConnectError, Outcome.Unreachable) + "; the run goes on with " + Outcome.Server.Text(), true);
     }
-    Error = Outcome.Error;
-    if (Outcome.ConnectionFailed) {
-      FConnectionError = Terminated() ? StatusName(StatusStop) : Error;
-      Log(Format(cstMailConnectError, Error), !Terminated());
-      break;
+    if (Outcome.Connected) Detail(Format(cstMailConnected, Outcome.Server.Host, Outcome.Server.Port));
+    switch (Outcome.Class) {
+      case TFailureClass::fcDelivered:
+        Accepted = true;
+        if (!Outcome.Refused.empty()) Log(Format(cstMailNotSended, Join(Outcome.Refused)), false);
+        continue;
+      case TFailureClass::fcPermanent:
+      case TFailureClass::fcTransient:
+        if (Verdict != TFailureClass::fcTransient) Verdict = Outcome.Class;
+        Error = Outcome.Error;
+        Failure += (Failure.empty() ? "" : ", ") +
+                   (Outcome.Refused.empty() ? Join(BareAddresses(Group)) + " (" + Error + ")" : Join(Outcome.Refused));
+        FSilent = Outcome.Silent;
+        if (!FSilent) continue;
+        break;
+      case TFailureClass::fcOutage:
+        OutageBegins(Outcome.Error);
+        break;
+      case TFailureClass::fcStopped:
+        break;
     }
-    Log(Format(cstMailNotSended, Outcome.Refused.empty() ? Join(Group) + " (" + Error + ")"
-                                                            : Join(Outcome.Refused)),
-        false);
+    break;
   }
   // A letter some recipients received is not sent again to them.
   if (Accepted) {
+    if (!Failure.empty()) Log(Format(cstMailNotSended, Failure), false);
     Delivered(Letter);
-  } else {
+  } else if (Verdict == TFailureClass::fcTransient) {
+    Deferred(Letter, Failure, Error);
+  } else if (Verdict == TFailureClass::fcPermanent) {
+    Log(Format(cstMailNotSended, Failure) + "; refused for good, given up", false);
     Failed(Letter, Error, nullptr);
+  } else {
+    Kept(Letter);
   }
+}
+
+void TMailThread::OutageBegins(const std::string& Error) {
+  FOutage = true;
+  Outcome2 = 1;
+  const TRetryPolicy Policy = FMail.RetryPolicy();
+  FHold.Begin(TMailClock::now(), Policy);
+  Log(Format(cstMailConnectError, Error) + "; no dispatch is taken until a server answers, next probe in " +
+          std::to_string(RetryDelay(1, Policy).count()) + " s",
+      !Terminated());
 }
 
 void TMailThread::Delivered(const TLetter& Letter) {
@@ -158,11 +192,34 @@ void TMailThread::Delivered(const TLetter& Letter) {
 
 void TMailThread::Failed(const TLetter& Letter, const std::string& Error, const char* GiveUpStatus) {
   ++Outcome1;
-  if (!FConnectionError.empty()) Outcome2 = 1;
   if (Letter.Id.empty() || FUnsettled.erase(Letter.Id) == 0) return;
-  if (FFailures.Fail(Letter.Id) == TFailureRegistry::GiveUpCount) {
-    RecordOutcome(Letter, GiveUpStatus ? GiveUpStatus : StatusName(StatusErrGate), Error);
+  FFailures.GiveUp(Letter.Id);
+  RecordOutcome(Letter, GiveUpStatus ? GiveUpStatus : StatusName(StatusErrGate), Error);
+}
+
+void TMailThread::Deferred(const TLetter& Letter, const std::string& Failure, const std::string& Error) {
+  ++Outcome1;
+  if (Letter.Id.empty() || FUnsettled.erase(Letter.Id) == 0) {
+    Log(Format(cstMailNotSended, Failure), false);
+    return;
   }
+  const TRetryPolicy Policy = FMail.RetryPolicy();
+  const TFailureRegistry::TDeferral Deferral = FFailures.Defer(Letter.Id, TMailClock::now(), Policy);
+  if (Deferral.GivenUp) {
+    Log(Format(cstMailNotSended, Failure) + "; deferred for more than " + std::to_string(FMail.RetryLifetime) +
+            " h, given up",
+        false);
+    RecordOutcome(Letter, StatusName(StatusErrGate), Error);
+  } else {
+    Log(Format(cstMailNotSended, Failure) + "; deferred, next attempt in " +
+            std::to_string(Deferral.Delay.count()) + " s",
+        false);
+  }
+}
+
+void TMailThread::Kept(const TLetter& Letter) {
+  ++Outcome1;
+  if (!Letter.Id.empty() && FUnsettled.erase(Letter.Id) != 0) FFailures.Keep(Letter.Id);
 }
 
 void TMailThread::RecordOutcome(const TLetter& Letter, const std::string& Status, const std::string& Error) {

@@ -1,7 +1,14 @@
 #pragma once
 // The worker that delivers one batch of letters over one SMTP connection.
-// Its own members are touched only on its thread; the failure registry and
-// the outcome backlog it shares with the module are thread-safe.
+// Its own members are touched only on its thread; the failure registry, the
+// outage hold and the outcome backlog it shares with the module are
+// thread-safe.
+//
+// Each letter ends one of four ways: delivered; given up at once when the
+// server refused it for good; deferred, with a wait that doubles, when the
+// server asked to try later (given up when that went on past the lifetime);
+// or kept uncounted when no server could be reached, which also starts the
+// outage hold and leaves the rest of the batch for later.
 #include <memory>
 #include <set>
 #include <string>
@@ -10,6 +17,7 @@
 #include "relaybird/base_thread.h"
 #include "failure_registry.h"
 #include "mail_settings.h"
+#include "outage_hold.h"
 #include "outcome_backlog.h"
 #include "result_recorder.h"
 
@@ -27,7 +35,7 @@ class TMailThread : public TBaseThread {
  public:
   // Connection may be null: no result statement can run then.
   TMailThread(TMailBatch Batch, TMailSettings Mail, std::unique_ptr<TSessionParams> Connection,
-              TFailureRegistry& Failures, TOutcomeBacklog& Backlog);
+              TFailureRegistry& Failures, TOutageHold& Hold, TOutcomeBacklog& Backlog);
   ~TMailThread() override;
   void ExtraStep() override {}
 
@@ -39,7 +47,12 @@ class TMailThread : public TBaseThread {
   struct TLetter;
   void Deliver(const TLetter& Letter);
   void Delivered(const TLetter& Letter);
+  // Given up at once, recorded with GiveUpStatus (ERRGATE when null).
   void Failed(const TLetter& Letter, const std::string& Error, const char* GiveUpStatus);
+  void Deferred(const TLetter& Letter, const std::string& Failure, const std::string& Error);
+  // Not tried in this run, its count unchanged.
+  void Kept(const TLetter& Letter);
+  void OutageBegins(const std::string& Error);
   void RecordOutcome(const TLetter& Letter, const std::string& Status, const std::string& Error);
   // Records the outcomes an earlier run could not; those that fail again
   // stay kept.
@@ -54,13 +67,19 @@ class TMailThread : public TBaseThread {
   TMailSettings FMail;
   std::unique_ptr<TSessionParams> FConnection;
   TFailureRegistry& FFailures;
+  TOutageHold& FHold;
   TOutcomeBacklog& FBacklog;
   std::unique_ptr<TSmtpClient> FClient;
   std::unique_ptr<TResultRecorder> FRecorder;
   // Ids handed over and not yet delivered or counted as failed.
   std::set<std::string> FUnsettled;
-  // Set once the connection failed: the letters left are not tried.
-  std::string FConnectionError;
+  // Set once no server could be reached, or a session broke without a
+  // reply (a server that falls silent would hold each letter for the whole
+  // timeout): the letters left are not tried in this run.
+  bool FOutage = false;
+  bool FSilent = false;
+  // Letters left for their next attempt in this run.
+  int FWaiting = 0;
 };
 
 }  // namespace relaybird::mail

@@ -22,34 +22,22 @@ struct TSlist {
   }
 };
 
-bool ConnectionError(CURLcode Code, long Reply) {
-  switch (Code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_USE_SSL_FAILED:
-    case CURLE_LOGIN_DENIED:
-    case CURLE_AUTH_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_ABORTED_BY_CALLBACK:
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return true;
-    default:
-      // A reply the server gave keeps the connection usable, except that
-      // 421 closes it; no reply at all means it broke.
-      return Reply < 400 || Reply == 421;
-  }
+std::string UrlOf(const TMailSettings& Settings, const TSmtpServer& Server) {
+  return std::string(Settings.Security == TMailSecurity::msTls ? "smtps://" : "smtp://") + Server.Text();
 }
 
-std::string UrlOf(const TMailSettings& Settings) {
-  const bool Literal6 = Settings.Host.find(':') != std::string::npos;
-  return std::string(Settings.Security == TMailSecurity::msTls ? "smtps://" : "smtp://") +
-         (Literal6 ? "[" + Settings.Host + "]" : Settings.Host) + ":" + std::to_string(Settings.Port);
+// The reply code a reply line starts with; 0 when it starts otherwise.
+int ReplyCode(const std::string& Line) {
+  if (Line.size() < 3) return 0;
+  int Code = 0;
+  for (int I = 0; I < 3; ++I) {
+    if (Line[I] < '0' || Line[I] > '9') return 0;
+    Code = Code * 10 + (Line[I] - '0');
+  }
+  return Code;
 }
+
+std::size_t Discard(char*, std::size_t Size, std::size_t Count, void*) { return Size * Count; }
 
 constexpr std::chrono::seconds StopGrace{5};
 
@@ -58,16 +46,24 @@ constexpr std::chrono::seconds StopGrace{5};
 struct TSmtpClient::TState {
   CURL* Handle = nullptr;
   TMailSettings Settings;
+  std::vector<TSmtpServer> Servers;
+  // Why Servers is empty.
+  std::string ServersError;
+  std::size_t Current = 0;
   std::function<bool()> Stopped;
   char ErrorText[CURL_ERROR_SIZE] = {0};
-  // What one message is sending.
+  // What one attempt is sending and what its dialogue showed.
   const std::string* Message = nullptr;
   std::size_t Sent = 0;
   std::string PendingRecipient;
   std::string LastReply;
+  TAttemptFacts Facts;
   std::vector<std::string> Refused;
   // The connection failed: no QUIT is waited for at the end.
   bool Broken = false;
+  // The last attempt failed: whatever curl keeps of its connection may be
+  // closed by the server already (421 closes it), so the next one connects.
+  bool Fresh = false;
   // When a stop was first seen while a message awaited its reply.
   std::chrono::steady_clock::time_point StopSeen{};
 
@@ -94,29 +90,44 @@ struct TSmtpClient::TState {
     return 1;
   }
 
-  // Follows the dialogue to learn which recipient the server refused.
+  // Follows the dialogue: how far the session got, the last reply, and
+  // which recipients the server refused.
   static int Debug(CURL*, curl_infotype Type, char* Data, std::size_t Size, void* User) {
     auto* State = static_cast<TState*>(User);
     std::string Line(Data, Size);
     while (!Line.empty() && (Line.back() == '\n' || Line.back() == '\r')) Line.pop_back();
     if (Type == CURLINFO_HEADER_OUT) {
+      State->Facts.Reply = 0;
       State->PendingRecipient.clear();
+      if (Line.rfind("MAIL FROM:", 0) == 0) State->Facts.SessionOpen = true;
       if (Line.rfind("RCPT TO:", 0) == 0) {
         State->PendingRecipient = Line.substr(8);
         if (State->PendingRecipient.size() >= 2 && State->PendingRecipient.front() == '<') {
           State->PendingRecipient = State->PendingRecipient.substr(1, State->PendingRecipient.find('>') - 1);
         }
       }
+    } else if (Type == CURLINFO_DATA_OUT) {
+      // The message itself: its reply is awaited after the end of data.
+      State->Facts.Reply = 0;
     } else if (Type == CURLINFO_HEADER_IN) {
       State->LastReply = Line;
-      if (!State->PendingRecipient.empty() && !Line.empty() && Line[0] >= '4') {
+      State->Facts.Reply = ReplyCode(Line);
+      if (!State->PendingRecipient.empty() && State->Facts.Reply >= 400) {
         State->Refused.push_back(State->PendingRecipient + " (" + Line + ")");
+        State->Facts.RecipientRefusals.push_back(State->Facts.Reply);
       }
       State->PendingRecipient.clear();
     }
     return 0;
   }
 };
+
+TSmtpOutcome OutageBefore(const std::string& Error) {
+  TSmtpOutcome Outcome;
+  Outcome.Class = TFailureClass::fcOutage;
+  Outcome.Error = Error;
+  return Outcome;
+}
 
 void InitSmtpLibrary() {
   static std::once_flag Once;
@@ -128,10 +139,14 @@ TSmtpClient::TSmtpClient(const TMailSettings& Settings, std::function<bool()> St
   InitSmtpLibrary();
   FState->Settings = Settings;
   FState->Stopped = std::move(Stopped);
+  try {
+    FState->Servers = ParseServerList(Settings.Host, Settings.Port);
+  } catch (const std::invalid_argument& Error) {
+    FState->ServersError = Error.what();
+  }
   FState->Handle = curl_easy_init();
   if (FState->Handle == nullptr) throw std::runtime_error("libcurl cannot make a handle");
   CURL* H = FState->Handle;
-  curl_easy_setopt(H, CURLOPT_URL, UrlOf(Settings).c_str());
   curl_easy_setopt(H, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(H, CURLOPT_ERRORBUFFER, FState->ErrorText);
   curl_easy_setopt(H, CURLOPT_CONNECTTIMEOUT, static_cast<long>(Settings.ConnectTimeout));
@@ -150,9 +165,10 @@ TSmtpClient::TSmtpClient(const TMailSettings& Settings, std::function<bool()> St
 #else
   curl_easy_setopt(H, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
 #endif
-  curl_easy_setopt(H, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(H, CURLOPT_READFUNCTION, &TState::Read);
   curl_easy_setopt(H, CURLOPT_READDATA, FState.get());
+  // A probe's reply text is of no use.
+  curl_easy_setopt(H, CURLOPT_WRITEFUNCTION, &Discard);
   curl_easy_setopt(H, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(H, CURLOPT_XFERINFOFUNCTION, &TState::Progress);
   curl_easy_setopt(H, CURLOPT_XFERINFODATA, FState.get());
@@ -175,34 +191,73 @@ TSmtpClient::~TSmtpClient() {
 }
 
 TSmtpOutcome TSmtpClient::Send(const std::vector<std::string>& Recipients, const std::string& Message) {
+  return Attempt(Recipients, &Message);
+}
+
+TSmtpOutcome TSmtpClient::Probe() { return Attempt({}, nullptr); }
+
+TSmtpOutcome TSmtpClient::Attempt(const std::vector<std::string>& Recipients, const std::string* Message) {
   TState& State = *FState;
+  if (State.Servers.empty()) return OutageBefore(State.ServersError);
+  std::string Errors;
+  for (std::size_t Tried = 1;; ++Tried) {
+    TSmtpOutcome Outcome = AttemptOne(Recipients, Message);
+    // A kept connection the server dropped while idle says nothing to the
+    // next command: a letter nothing of which went out goes again, once, on
+    // a new connection.
+    if (Outcome.Silent && !Outcome.Connected && State.Sent == 0 && Outcome.Class == TFailureClass::fcTransient) {
+      Outcome = AttemptOne(Recipients, Message);
+    }
+    if (Outcome.Class != TFailureClass::fcOutage) {
+      Outcome.Unreachable = Errors;
+      return Outcome;
+    }
+    Errors += (Errors.empty() ? "" : "; ") + Outcome.Server.Text() + ": " + Outcome.Error;
+    State.Current = (State.Current + 1) % State.Servers.size();
+    if (Tried == State.Servers.size()) {
+      Outcome.Error = Errors;
+      return Outcome;
+    }
+  }
+}
+
+TSmtpOutcome TSmtpClient::AttemptOne(const std::vector<std::string>& Recipients, const std::string* Message) {
+  TState& State = *FState;
+  const TSmtpServer& Server = State.Servers[State.Current];
   TSlist List;
   for (const std::string& Recipient : Recipients) List.Append("<" + Recipient + ">");
-  State.Message = &Message;
+  State.Message = Message;
   State.Sent = 0;
   State.PendingRecipient.clear();
   State.LastReply.clear();
   State.Refused.clear();
+  State.Facts = TAttemptFacts{};
+  State.Facts.Recipients = static_cast<int>(Recipients.size());
   State.ErrorText[0] = '\0';
-  curl_easy_setopt(State.Handle, CURLOPT_MAIL_RCPT, List.List);
-  curl_easy_setopt(State.Handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(Message.size()));
-  const CURLcode Code = curl_easy_perform(State.Handle);
-  curl_easy_setopt(State.Handle, CURLOPT_MAIL_RCPT, nullptr);
+  CURL* H = State.Handle;
+  curl_easy_setopt(H, CURLOPT_URL, UrlOf(State.Settings, Server).c_str());
+  curl_easy_setopt(H, CURLOPT_MAIL_RCPT, List.List);
+  curl_easy_setopt(H, CURLOPT_UPLOAD, Message != nullptr ? 1L : 0L);
+  curl_easy_setopt(H, CURLOPT_CUSTOMREQUEST, Message != nullptr ? nullptr : "NOOP");
+  curl_easy_setopt(H, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(Message != nullptr ? Message->size() : 0));
+  curl_easy_setopt(H, CURLOPT_FRESH_CONNECT, State.Fresh ? 1L : 0L);
+  State.Facts.Code = curl_easy_perform(H);
+  State.Fresh = State.Facts.Code != CURLE_OK;
+  curl_easy_setopt(H, CURLOPT_MAIL_RCPT, nullptr);
+  State.Facts.StopRequested = State.Stopped && State.Stopped();
+  // Without a reply to its last command the connection is dead or mute.
+  State.Broken = State.Facts.Code != CURLE_OK && State.Facts.Reply == 0;
 
   TSmtpOutcome Outcome;
-  long Reply = 0;
-  curl_easy_getinfo(State.Handle, CURLINFO_RESPONSE_CODE, &Reply);
+  Outcome.Server = Server;
+  Outcome.Class = ClassifyAttempt(State.Facts);
   long NewConnections = 0;
-  curl_easy_getinfo(State.Handle, CURLINFO_NUM_CONNECTS, &NewConnections);
-  Outcome.Connected = NewConnections > 0 && (Code == CURLE_OK || Reply >= 200);
+  curl_easy_getinfo(H, CURLINFO_NUM_CONNECTS, &NewConnections);
+  Outcome.Connected = NewConnections > 0 && Outcome.Class != TFailureClass::fcOutage;
   Outcome.Refused = State.Refused;
-  if (Code == CURLE_OK) {
-    Outcome.Delivered = true;
-    return Outcome;
-  }
-  Outcome.ConnectionFailed = ConnectionError(Code, Reply);
-  State.Broken = State.Broken || Outcome.ConnectionFailed;
-  Outcome.Error = State.ErrorText[0] != '\0' ? State.ErrorText : curl_easy_strerror(Code);
+  Outcome.Silent = State.Broken;
+  if (State.Facts.Code == CURLE_OK) return Outcome;
+  Outcome.Error = State.ErrorText[0] != '\0' ? State.ErrorText : curl_easy_strerror(State.Facts.Code);
   if (!State.LastReply.empty() && Outcome.Error.find(State.LastReply) == std::string::npos) {
     Outcome.Error += " (" + State.LastReply + ")";
   }

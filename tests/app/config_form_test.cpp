@@ -34,10 +34,12 @@ class TServiceControlDouble : public TServiceControl {
     std::mutex Lock;
     TServiceStateCode State = sscNotInstalled;
     std::vector<TServiceCommand> Commands;
+    int Queries = 0;
   };
   explicit TServiceControlDouble(std::shared_ptr<TShared> Shared) : FShared(std::move(Shared)) {}
   TServiceStateCode QueryServiceState(const std::string&) override {
     std::lock_guard Guard(FShared->Lock);
+    ++FShared->Queries;
     return FShared->State;
   }
   void SendServiceCommand(const std::string&, TServiceCommand Command) override {
@@ -308,6 +310,59 @@ TEST_F(ConfigWindow, PollFollowsTheServiceWithoutBlocking) {
   EXPECT_FALSE(W.acStart->Enabled());
   W.acStopExecute();
   EXPECT_EQ(Commands(), std::vector<TServiceCommand>{scStop});
+}
+
+TEST_F(ConfigWindow, APollStartedBeforeACommandIsNotApplied) {
+  TfrmConfig& W = Open(smConfig, sscStopped);
+  W.FInstallerPath = "/bin/true";
+  const auto Queries = [this] {
+    std::lock_guard Guard(Shared->Lock);
+    return Shared->Queries;
+  };
+  const int Before = Queries();
+  W.tmrStatusTimer();
+  // The poll has its answer ("stopped") before the state changes.
+  for (int i = 0; i < 100 && Queries() == Before; ++i) QTest::qWait(10);
+  {
+    std::lock_guard Guard(Shared->Lock);
+    ASSERT_GT(Shared->Queries, Before);
+    Shared->State = sscNotInstalled;
+  }
+  W.acUninstallExecute();
+  EXPECT_TRUE(W.acInstall->Enabled());
+  // The poll of before would be applied as soon as it is ready; every later
+  // poll knows better.
+  for (int i = 0; i < 20 && !W.acUninstall->Enabled(); ++i) {
+    QTest::qWait(50);
+    W.tmrStatusTimer();
+  }
+  EXPECT_FALSE(W.acUninstall->Enabled());
+  EXPECT_TRUE(W.acInstall->Enabled());
+}
+
+TEST_F(ConfigWindow, AFailureWhileTheWindowIsBuiltIsShownAndTheWindowOpens) {
+  TranslateConstants();
+  const std::string ErrorCaption = cstErrorStr;
+  const std::string LoadError = cstConfigParamLoadError;
+  // A language file that lacks the catalogue's keys, and a missing-phrases
+  // file that cannot be written.
+  TTempDir Dir;
+  WriteFileBytes(Dir.Path() + "Lang_xx.ini", "[WORDS]\r\ncstLang=Sprache\r\n");
+  SetLanguageFile(Dir.Path() + "Lang_xx.ini");
+  LoadPhrases();
+  const std::string Missing = ExecutableDir() + "default.ini";
+  RemovePath(Missing);
+  std::filesystem::create_directory(Missing);
+  TModalAnswerer Answerer;
+  TfrmConfig& W = Open(smConfig);
+  RemovePath(Missing);
+  ASSERT_EQ(Answerer.Boxes().size(), 1u);
+  EXPECT_EQ(Answerer.Boxes()[0].Caption, ErrorCaption);
+  EXPECT_TRUE(Answerer.Boxes()[0].Text.starts_with(LoadError + "\r\nUnable to write to " + Missing))
+      << Answerer.Boxes()[0].Text;
+  EXPECT_EQ(Answerer.Boxes()[0].Icon, QMessageBox::Critical);
+  EXPECT_TRUE(W.isVisible());
+  EXPECT_FALSE(W.acSave->Enabled());
 }
 
 TEST_F(ConfigWindow, InstallWithoutBackslashShowsTheFormatBox) {

@@ -311,7 +311,8 @@ class ModulePages : public ConfigPages {
   }
   void TearDown() override {
     ConfigPages::TearDown();
-    for (const char* Name : {"RB_RECORD_FILE", "RB_FAULT_FrameCreate", "RB_FAULT_ONLY"}) unsetenv(Name);
+    for (const char* Name : {"RB_RECORD_FILE", "RB_FAULT_FrameCreate", "RB_FAULT_DoneFrame", "RB_FAULT_ONLY"})
+      unsetenv(Name);
   }
   std::string Calls() { return ReadFileBytes(Runtime.Path() + "calls.txt"); }
   static int RowOf(TfrmConfig& W, const std::string& ShortFile) {
@@ -434,6 +435,33 @@ TEST_F(ModulePages, PagesThatCannotBeAddedAreShownAndLeftOut) {
     EXPECT_EQ(W.pcItems->Object()->PageCount(), 3 + static_cast<int>(Case.Frames));
     Window.reset();
   }
+}
+
+TEST_F(ModulePages, APageWhoseEndFailsIsStillDestroyedBeforeItsLibraryGoes) {
+  AddModule(std::string(RB_TEST_MODULE_DIR) + "rb_framed.so");
+  TfrmConfig& W = Open(smConfig | smMonitor);
+  ASSERT_NE(Page(W, "tsTfrRecorderSettings"), nullptr);
+  setenv("RB_FAULT_DoneFrame", "throw", 1);
+  // Both the refresh and the window's end let the library go.
+  const auto FreedBeforeUnloaded = [this] {
+    const std::string Lines = Calls();
+    const auto Freed = Lines.find("rb_framed|~Frame"), Unloaded = Lines.find("rb_framed|Unload");
+    EXPECT_NE(Freed, std::string::npos) << Lines;
+    EXPECT_NE(Unloaded, std::string::npos) << Lines;
+    EXPECT_LT(Freed, Unloaded) << Lines;
+  };
+  WriteFileBytes(Runtime.Path() + "calls.txt", "");
+  TModalAnswerer Answerer;
+  W.acRefreshExecute();
+  FreedBeforeUnloaded();
+  EXPECT_TRUE(Answerer.Boxes().empty());
+  EXPECT_EQ(W.FFrames.size(), 1u);
+  EXPECT_NE(Page(W, "tsTfrRecorderSettings"), nullptr);
+  EXPECT_EQ(W.pcItems->Object()->PageCount(), 4);
+
+  WriteFileBytes(Runtime.Path() + "calls.txt", "");
+  Window.reset();
+  FreedBeforeUnloaded();
 }
 
 TEST_F(ModulePages, MailPageIsSavedWithTheWindowAndRefusesWhatTheServiceCannotUse) {

@@ -138,6 +138,29 @@ TEST_F(WindowTranslation, LanguageMenuPicksAFileAndRetranslatesTheWindow) {
   RemovePath(Other);
 }
 
+// A language file written for the original windows names the data fields
+// of the tables; a column title of the file's own wins over its field.
+TEST_F(WindowTranslation, DataFieldLabelsReachTheColumnTitles) {
+  const std::string File = Dir.Path() + "Lang_carried.ini";
+  WriteFileBytes(File,
+                 "[frmConfig]\r\n"
+                 "frmConfig.vtConnectServer.DisplayLabel=Server of the database\r\n"
+                 "frmConfig.vtConnectHome.DisplayLabel=Client\r\n"
+                 "frmConfig.grdConn.Columns_3.Title.Caption=Client home\r\n"
+                 "frmConfig.cdsModulesLoaded.DisplayLabel=Switched on\r\n");
+  SetLanguageFile(File);
+  auto Window = NewWindow(smConfig | smMonitor);
+  TranslateForm(*Window);
+  const auto Title = [](TDBGrid* Grid, const char* Field) {
+    return Grid->Model()->headerData(Grid->ColumnOf(Field), Qt::Horizontal).toString().toStdString();
+  };
+  EXPECT_EQ(Title(Window->grdConn, "Server"), "Server of the database");
+  EXPECT_EQ(Title(Window->grdConn, "Home"), "Client home");
+  EXPECT_EQ(Title(Window->grdConn, "User"), "Пользователь");
+  EXPECT_EQ(Title(Window->grdModules, "Loaded"), "Switched on");
+  EXPECT_EQ(Title(Window->grdModules, "Name"), "Модуль");
+}
+
 TEST_F(WindowTranslation, EnglishFileHoldsEveryCatalogueAndWindowKey) {
   const std::string English = std::string(RELAYBIRD_SOURCE_DIR) + "/Langs/Lang_en_US.ini";
   TIniFile File(English);

@@ -125,6 +125,18 @@ TEST_F(FindFilesTest, NothingForMissingOrBlankFolder) {
   EXPECT_EQ(FindFiles(Dir(), "*.dat"), "");
 }
 
+TEST(ReadableByOthersTest, GroupOrOtherReadBitsCount) {
+  TTempDir Dir;
+  const std::string File = Dir.Path() + "Relaybird.ini";
+  WriteFileBytes(File, "");
+  for (const auto& [Mode, Readable] : {std::pair{0600, false}, std::pair{0200, false}, std::pair{0640, true},
+                                       std::pair{0604, true}, std::pair{0644, true}}) {
+    std::filesystem::permissions(File, std::filesystem::perms(Mode));
+    EXPECT_EQ(ReadableByOthers(File), Readable) << std::oct << Mode;
+  }
+  EXPECT_FALSE(ReadableByOthers(Dir.Path() + "missing.ini"));
+}
+
 TEST(GuidTest, PlainTextOfKnownIdentifier) {
   const TGuid Guid = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
                       0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};

@@ -92,6 +92,19 @@ TEST_F(ErrorLogTest, StampIsTheTimeOfWriting) {
   EXPECT_TRUE(Within) << Stamp;
 }
 
+TEST_F(ErrorLogTest, ANewFileGetsTheLogFileModeAndAnOldOneKeepsItsOwn) {
+  const mode_t Before = umask(022);
+  WriteErrorLog("m", "f", 1, nullptr);
+  umask(Before);
+  struct stat Info {};
+  ASSERT_EQ(stat(ErrorLogFileName().c_str(), &Info), 0);
+  EXPECT_EQ(Info.st_mode & 07777, 0640u);
+  ASSERT_EQ(chmod(ErrorLogFileName().c_str(), 0600), 0);
+  WriteErrorLog("m", "f", 1, nullptr);
+  ASSERT_EQ(stat(ErrorLogFileName().c_str(), &Info), 0);
+  EXPECT_EQ(Info.st_mode & 07777, 0600u);
+}
+
 TEST_F(ErrorLogTest, ExistingEntriesAreKept) {
   test::WriteFileBytes(ErrorLogFileName(), "earlier\r\n");
   WriteErrorLog("m", "f", 1, nullptr);

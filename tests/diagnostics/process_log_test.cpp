@@ -165,6 +165,30 @@ TEST_F(ProcessLogTest, FileNameFollowsDirectoryWriterAndDate) {
   }
 }
 
+// The owner writes the logs and its group reads them, whatever the umask; a
+// folder that exists keeps its mode.
+TEST_F(ProcessLogTest, NewLogFoldersAndFilesGetTheLogModes) {
+  std::filesystem::create_directory(Dir.Path() + "kept");
+  std::filesystem::permissions(Dir.Path() + "kept", std::filesystem::perms(0755));
+  for (const mode_t Mask : {mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(Mask);
+    const std::string Top = Dir.Path() + "kept/" + std::to_string(Mask);
+    const mode_t Before = umask(Mask);
+    WriteProcessLog(&Service, "line", Top + "/logs", "", false);
+    umask(Before);
+    const auto Mode = [](const std::string& Path) {
+      struct stat Info {};
+      EXPECT_EQ(stat(Path.c_str(), &Info), 0) << Path;
+      return Info.st_mode & 07777;
+    };
+    EXPECT_EQ(Mode(Top), 0750u);
+    EXPECT_EQ(Mode(Top + "/logs"), 0750u);
+    EXPECT_EQ(Mode(Top + "/logs/" + May3File), 0640u);
+    EXPECT_EQ(Mode(Dir.Path() + "kept"), 0755u);
+  }
+  EXPECT_EQ(ErrorLogText(), "");
+}
+
 TEST_F(ProcessLogTest, BlankLogPathWritesBesideTheExecutable) {
   WriteProcessLog(&Service, "beside", " ", "", false);
   EXPECT_EQ(ReadFileBytes(ExecutableDir() + May3File), May3Stamp + "beside\r\n");

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <map>
 
 #include "core/settings_file.h"
 #include "relaybird/settings.h"
@@ -82,23 +81,23 @@ TEST_F(LangManagerTest, StoredPathAndItsFallbacks) {
   }
 }
 
-TEST_F(LangManagerTest, ScanFindsLanguageFilesInListingOrder) {
+TEST_F(LangManagerTest, ScanFindsLanguageFilesByNameWithoutRegardToCase) {
   WriteLanguage("Lang_en.ini", "[LANG]\r\nValue=English\r\n");
   WriteLanguage("lang_RU.INI", "[LANG]\r\nValue=\xD0\xF3\xF1\xF1\xEA\xE8\xE9\r\n");
   WriteLanguage("Lang_de.ini", test::Utf16LeFile(u"[LANG]\r\nValue=Немецкий\r\n"));
   WriteLanguage("Lang_.ini", "[WORDS]\r\ncstLang=Language\r\n");
+  WriteLanguage("Lang_Fr.ini", "[LANG]\r\nValue=Français\r\n");
   for (const char* Other : {"Lang_en.ini.bak", "Lang_de.txt", "Other.ini", "XLang_a.ini", "Lang.ini"})
     WriteLanguage(Other, "[LANG]\r\nValue=Wrong\r\n");
-  const std::map<std::string, std::string> Names = {
-      {"Lang_en.ini", "English"}, {"lang_RU.INI", "Русский"}, {"Lang_de.ini", "Немецкий"}, {"Lang_.ini", ""}};
-  std::vector<std::pair<std::string, std::string>> Expected;
-  for (const auto& Entry : std::filesystem::directory_iterator(Langs())) {
-    const std::string Name = Entry.path().filename().string();
-    if (Names.count(Name)) Expected.emplace_back(Langs() + Name, Names.at(Name));
-  }
 
   TLangManager Manager;
 
+  const std::vector<std::pair<std::string, std::string>> Expected = {
+      {Langs() + "Lang_.ini", ""},
+      {Langs() + "Lang_de.ini", "Немецкий"},
+      {Langs() + "Lang_en.ini", "English"},
+      {Langs() + "Lang_Fr.ini", "Français"},
+      {Langs() + "lang_RU.INI", "Русский"}};
   EXPECT_EQ(Manager.Languages, Expected);
 }
 

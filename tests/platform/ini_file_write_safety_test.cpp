@@ -77,6 +77,23 @@ TEST_F(IniFileTest, ARewriteKeepsTheModeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(Bytes(), "[S]\r\nk=w\r\n");
 }
 
+// The settings file holds passwords: a lax umask must not open it to others,
+// nor a strict one make it read-only to its owner.
+TEST_F(IniFileTest, ANewFileIsForItsOwnerAloneWhateverTheUmask) {
+  for (const mode_t Mask : {mode_t{022}, mode_t{0}, mode_t{0277}}) {
+    SCOPED_TRACE(Mask);
+    std::filesystem::remove(FFileName);
+    const mode_t Before = umask(Mask);
+    FIni.WriteString("S", "k", "v");
+    FIni.WriteString("S", "k", "w");
+    umask(Before);
+    struct stat Info {};
+    ASSERT_EQ(stat(FFileName.c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_mode & 07777, 0600u);
+    EXPECT_EQ(FIni.ReadString("S", "k", ""), "w");
+  }
+}
+
 TEST_F(IniFileTest, WritingThroughALinkChangesTheTargetAndKeepsTheLink) {
   Given("[S]\r\nk=v\r\n");
   const std::string Link = FTemp.Path() + "link.ini";

@@ -1,16 +1,21 @@
 // The whole chain as it runs for real: the program in the service role
 // against a test database of its own (KOBALTIX_CHAIN, whose preparation marks
 // nothing and whose result statement marks each notice), the e-mail module
-// and a real SMTP server on loopback. Restarts of the service and of the
-// PostgreSQL server mid-run lose no notice and send none twice. Runs alone:
+// and a real SMTP server on loopback: the tests' keeper, or Postfix.
+// Restarts of the service and of the PostgreSQL server mid-run, and an
+// outage of the mail server, lose no notice and send none twice. Runs alone:
 // the restart would disturb other tests.
 #include <chrono>
 #include <filesystem>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
 
+#include "catalogue_environment.h"
 #include "database_fixture.h"
+#include "postfix_peer.h"
+#include "relaybird/catalogue.h"
 #include "relaybird/ora_session.h"
 #include "smtp_peer.h"
 #include "test_support.h"
@@ -20,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+const auto* const CatalogueEnvironment = ::testing::AddGlobalTestEnvironment(new TCatalogueEnvironment);
 
 const char* const InvalidId = "BAD0000000000000000000000000001";
 
@@ -59,13 +66,27 @@ class TMailChainTest : public ::testing::Test {
     }
     ExecSql(*Database, "update qx_letter_templates set letter_body = letter_body || ' Ref {GUID}'");
     Peer.Start(TPeerTls::ptNone, {"delay=0.2"});
+    WriteSettings(Peer.Port(), "");
+  }
+
+  // The service on one connection, the e-mail module sending every second
+  // to the server on Port; MoreMail are further keys of section "MAIL".
+  void WriteSettings(int Port, const std::string& MoreMail) {
     WriteFileBytes(Dir.Path() + "app/Relaybird.ini",
                    "[Service]\nAccessLogPath=" + Dir.Path() + "log\nTempDir=" + Dir.Path() +
                        "temp\nTimeoutDelay=0\nTimeoutConnect=1\nTimeoutReconnect=1\n[Connection]\n"
                        "Item_0=0#KOBALTIX_CHAIN#kobaltix5##kobaltix5_chain\n[Protocols]\nMAIL=1\n"
-                       "[MAIL]\nSmtpHost=127.0.0.1\nSmtpPort=" + std::to_string(Peer.Port()) +
+                       "[MAIL]\nSmtpHost=127.0.0.1\nSmtpPort=" + std::to_string(Port) +
                        "\nPeriod=1\nPeriodType=0\nResultStatement=select orvanta5_bd.record_outcome("
-                       ":ID, :ID_TYPE, :OUTCOME, :ERROR_TEXT)\n");
+                       ":ID, :ID_TYPE, :OUTCOME, :ERROR_TEXT)\n" + MoreMail);
+  }
+
+  // The service's process logs, every file.
+  std::string LogText() const {
+    std::string Text;
+    if (!fs::is_directory(Dir.Path() + "log")) return Text;
+    for (const auto& Entry : fs::directory_iterator(Dir.Path() + "log")) Text += ReadFileBytes(Entry.path().string());
+    return Text;
   }
 
   // Notices From..To of the first source, each to an address of its own.
@@ -160,6 +181,91 @@ TEST_F(TMailChainTest, RestartsOfTheServiceAndTheDatabaseLoseNoNoticeAndSendNone
   std::this_thread::sleep_for(4s);
   EXPECT_EQ(Service.Stop(), 0);
   ExpectEachOnce(FirstRound + 25);
+}
+
+// Postfix delivers to one Maildir; each message names its envelope recipient.
+std::map<std::string, int> DeliveredPerRecipient(const TPostfixPeer& Postfix) {
+  std::map<std::string, int> Counts;
+  for (const std::string& Message : Postfix.Delivered()) Counts[HeaderOf(Message, "Delivered-To")]++;
+  return Counts;
+}
+
+std::size_t Occurrences(const std::string& Text, const std::string& Part) {
+  std::size_t Count = 0;
+  for (std::size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++Count;
+  return Count;
+}
+
+TEST_F(TMailChainTest, APostfixOutageOfThirtyPeriodsCostsNoNoticeAndARefusalIsFinalAtOnce) {
+  Peer.Stop();
+  TPostfixPeer Postfix(RB_POSTFIX_DIR);
+  Postfix.Start();
+  // STARTTLS verified against the tests' authority; probes at most 4 s apart.
+  WriteSettings(Postfix.Port(), "SmtpSecurity=1\nCAFile=" + TestCertificates().CaFile + "\nRetryDelayLimit=4\n");
+  const char* const RefusedId = "R0000000000000000000000000000001";
+  ExecSql(*Database, std::string("insert into ecfil083 (trn_guid, id_prinadl, id_klienta, notice_type, "
+                                 "notice_email, notice_text) values ('") +
+                         RefusedId + "', 1, 1001, 5, 'refused-1@chain.example', 'Отказ')");
+  InsertClientNotices(1, 40);
+  const auto DeliveredCount = [&] { return Postfix.Delivered().size(); };
+
+  Service.Start();
+  ASSERT_TRUE(WaitUntil([&] { return DeliveredCount() >= 5; }, 60s)) << Postfix.MailLog();
+  Postfix.Stop();
+  // Notices that come due while the server is away wait in the sources.
+  InsertClientNotices(41, 60);
+  const auto Down = std::chrono::steady_clock::now();
+  const std::string Held = "no dispatch is taken until a server answers";
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return std::chrono::steady_clock::now() - Down >= 30s && Occurrences(LogText(), "; next probe in ") >= 3;
+      },
+      60s))
+      << LogText();
+  const std::size_t DuringOutage = DeliveredCount();
+  Postfix.Start();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return DeliveredCount() >= 60 &&
+               Scalar("select count(*) from notice_outcome where id = '" + std::string(RefusedId) + "'") == "1";
+      },
+      60s))
+      << LogText();
+  EXPECT_EQ(Service.Stop(), 0);
+
+  // Every deliverable notice arrived exactly once, the refused one never.
+  const std::map<std::string, int> Counts = DeliveredPerRecipient(Postfix);
+  EXPECT_EQ(Counts.size(), 60u);
+  for (int I = 1; I <= 60; ++I) {
+    const auto Found = Counts.find("c" + std::to_string(I) + "@chain.example");
+    EXPECT_EQ(Found == Counts.end() ? 0 : Found->second, 1) << I;
+  }
+  EXPECT_LT(DuringOutage, 60u) << "the outage came too late to show anything";
+  // None was given up; the refused one was given up after one attempt, with
+  // the server's reply.
+  EXPECT_EQ(Scalar("select count(*) from notice_outcome where outcome = 'SENDED'"), "60");
+  EXPECT_EQ(Scalar("select count(*) from notice_outcome"), "61");
+  EXPECT_EQ(Scalar("select outcome from notice_outcome where id = '" + std::string(RefusedId) + "'"), "ERRGATE");
+  EXPECT_THAT(Scalar("select error_text from notice_outcome where id = '" + std::string(RefusedId) + "'"),
+              ::testing::HasSubstr("550"));
+  EXPECT_EQ(Occurrences(Postfix.MailLog(), "reject: RCPT from"), 1u) << Postfix.MailLog();
+
+  // While the server was away no dispatch was taken: between the line that
+  // starts the hold and the line that ends it only the batch that met the
+  // outage ends, and the host logs that it waits.
+  const std::string Log = LogText();
+  const std::size_t HoldFrom = Log.find(Held);
+  ASSERT_NE(HoldFrom, std::string::npos) << Log;
+  const std::size_t HoldTo = Log.find("; delivery resumes", HoldFrom);
+  ASSERT_NE(HoldTo, std::string::npos) << Log;
+  const std::string During = Log.substr(HoldFrom, HoldTo - HoldFrom);
+  EXPECT_EQ(Occurrences(During, Held), 1u);
+  EXPECT_LE(Occurrences(During, cstSendedMessages.substr(0, cstSendedMessages.find('%'))) +
+                Occurrences(During, cstNotSendedMessage),
+            1u)
+      << During;
+  EXPECT_GE(Occurrences(During, "; next probe in "), 3u);
+  EXPECT_NE(Log.find(cstServiceWaitModule), std::string::npos);
 }
 
 }  // namespace

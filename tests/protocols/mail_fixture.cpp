@@ -86,8 +86,12 @@ void TMailModuleTest::Dispatch(const std::vector<TTestLetter>& Letters, bool Wai
 }
 
 bool TMailModuleTest::WaitIdle(int Seconds) {
+  return WaitFor([this] { return Module->AccessNewProcess(); }, Seconds);
+}
+
+bool TMailModuleTest::WaitFor(const std::function<bool()>& Done, int Seconds) {
   const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-  while (!Module->AccessNewProcess()) {
+  while (!Done()) {
     if (std::chrono::steady_clock::now() > Until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

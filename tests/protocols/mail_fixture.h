@@ -4,6 +4,7 @@
 // peer, and dispatches made as the host makes them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,8 @@ class TMailModuleTest : public ::testing::Test {
   // One dispatch as the host makes it; waits until its worker has ended.
   void Dispatch(const std::vector<TTestLetter>& Letters, bool Wait = true);
   bool WaitIdle(int Seconds = 30);
+  // Asks Done every 20 ms until it holds or Seconds pass; whether it held.
+  static bool WaitFor(const std::function<bool()>& Done, int Seconds = 20);
   // The module's failure report as the host reads it.
   std::map<std::string, int> Failed();
   std::string LogText() const;

@@ -91,6 +91,8 @@ class MailFrame : public ::testing::Test {
     Control<QComboBox>("cbbPeriodType")->setCurrentIndex(Settings.PeriodInMinutes ? 1 : 0);
     Control<QSpinBox>("sedBroadcast")->setValue(Settings.Broadcast);
     Control<QCheckBox>("cbLogging")->setChecked(Settings.Logging);
+    Control<QSpinBox>("sedRetryDelayLimit")->setValue(Settings.RetryDelayLimit);
+    Control<QSpinBox>("sedRetryLifetime")->setValue(Settings.RetryLifetime);
     Control<QPlainTextEdit>("mmResultStatement")->setPlainText(ToQt(Settings.ResultStatement));
   }
 
@@ -100,7 +102,8 @@ class MailFrame : public ::testing::Test {
            S.SenderAddress + "|" + S.SenderName + "|" + std::to_string(S.Period) + "|" +
            std::to_string(S.PeriodInMinutes) + "|" + std::to_string(S.Broadcast) + "|" + std::to_string(S.Logging) +
            "|" + std::to_string(S.ReadReceipt) + "|" + std::to_string(S.ConnectTimeout) + "|" +
-           std::to_string(S.CommandTimeout) + "|" + S.ResultStatement;
+           std::to_string(S.CommandTimeout) + "|" + S.ResultStatement + "|" + std::to_string(S.RetryDelayLimit) + "|" +
+           std::to_string(S.RetryLifetime);
   }
 
   std::unique_ptr<TModule> Module;
@@ -128,6 +131,8 @@ TMailSettings Unusual() {
   S.ConnectTimeout = 12;
   S.CommandTimeout = 99;
   S.ResultStatement = "call kobaltix5.mark_sent(:ID, :STATUS)";
+  S.RetryDelayLimit = 900;
+  S.RetryLifetime = 72;
   return S;
 }
 
@@ -157,7 +162,7 @@ TEST_F(MailFrame, EveryKeyRoundTripsAndThePasswordIsNeverStoredPlain) {
   EXPECT_EQ(Text(mail::LoadMailSettings(SettingsFileName, mail::TMissingKeys::mkLeave)), Text(Unusual()));
 
   TMailSettings Entered;
-  Entered.Host = "mail.example.net";
+  Entered.Host = "mail.example.net, [2001:db8::25]:2525";
   Entered.Port = 587;
   Entered.Security = TMailSecurity::msStartTls;
   Entered.CaFile = "";
@@ -170,6 +175,8 @@ TEST_F(MailFrame, EveryKeyRoundTripsAndThePasswordIsNeverStoredPlain) {
   Entered.ConnectTimeout = 5;
   Entered.CommandTimeout = 3600;
   Entered.ResultStatement = "update t set sent = 1 where id = :ID";
+  Entered.RetryDelayLimit = 60;
+  Entered.RetryLifetime = 0;
   Enter(Entered);
   EXPECT_TRUE(Frame->Modified);
   EXPECT_GT(Changes, 0);
@@ -183,6 +190,10 @@ TEST_F(MailFrame, EveryKeyRoundTripsAndThePasswordIsNeverStoredPlain) {
 
 TEST_F(MailFrame, AStatementOnSeveralLinesIsStoredOnOne) {
   Frame->LoadFrameSettings();
+  // An empty box shows what a statement takes.
+  for (const char* Parameter : {":ID", ":ID_TYPE", ":OUTCOME", ":ERROR_TEXT"}) {
+    EXPECT_TRUE(Control<QPlainTextEdit>("mmResultStatement")->placeholderText().contains(Parameter)) << Parameter;
+  }
   Control<QPlainTextEdit>("mmResultStatement")->setPlainText("call mark(:ID,\n  :STATUS)\r\n");
   Frame->SaveFrameSettings();
   EXPECT_EQ(mail::LoadMailSettings(SettingsFileName).ResultStatement, "call mark(:ID,   :STATUS)");
@@ -197,7 +208,9 @@ TEST_F(MailFrame, WhatTheServiceCannotUseIsRefusedAndNothingIsStored) {
   for (const TCase& Case : {TCase{"  ", "robot@example.net", cstMailEmptyParams},
                             TCase{"smtp.example.org", "robot.example.net",
                                   Format(cstMailInvalidUserAdr, "robot.example.net")},
-                            TCase{"smtp.example.org", "", Format(cstMailInvalidUserAdr, "")}}) {
+                            TCase{"smtp.example.org", "", Format(cstMailInvalidUserAdr, "")},
+                            TCase{"relay1.example.org, relay2.example.org:smtp", "robot@example.net",
+                                  "Not an SMTP server: \"relay2.example.org:smtp\""}}) {
     SCOPED_TRACE(Case.Refusal);
     mail::SaveMailSettings(SettingsFileName, Unusual());
     const std::string Stored = ReadFileBytes(SettingsFileName);

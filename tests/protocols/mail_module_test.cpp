@@ -32,6 +32,12 @@ std::vector<TTestLetter> Numbered(int Count, const std::string& Prefix = "ID") {
 
 std::string Before(const std::string& Text, const std::string& Mark) { return Text.substr(0, Text.find(Mark)); }
 
+std::size_t Occurrences(const std::string& Text, const std::string& Part) {
+  std::size_t Count = 0;
+  for (std::size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++Count;
+  return Count;
+}
+
 std::set<std::string> Connections(const std::vector<TReceivedMail>& Mails) {
   std::set<std::string> Ids;
   for (const TReceivedMail& Mail : Mails) Ids.insert(Mail.Header("connection"));
@@ -93,7 +99,7 @@ TEST_F(TMailModuleTest, CyrillicAndHtmlLettersArriveExact) {
   EXPECT_EQ(Mails[0].Header("content_type"), "text/plain");
   EXPECT_EQ(Mails[0].Header("charset"), "utf-8");
   EXPECT_EQ(Mails[0].Header("from"), "Служба уведомлений «Реле» <notices@relaybird.test>");
-  EXPECT_EQ(Mails[0].Header("dnt"), "<notices@relaybird.test>");
+  EXPECT_EQ(Mails[0].Header("dnt"), "notices@relaybird.test");
   EXPECT_EQ(Mails[0].Header("date_valid"), "yes");
   EXPECT_THAT(Mails[0].Header("message_id"), HasSubstr("@relaybird.test>"));
   EXPECT_NE(Mails[0].Header("message_id"), Mails[1].Header("message_id"));
@@ -116,20 +122,50 @@ TEST_F(TMailModuleTest, HostileSubjectAndBodyBytesStayInside) {
   EXPECT_TRUE(Failed().empty());
 }
 
-TEST_F(TMailModuleTest, ServerDownCountsEachDispatchThenDeliversWhenBack) {
+TEST_F(TMailModuleTest, AnOutageHoldsDispatchesCountsNothingAndEndsWhenAProbeAnswers) {
+  MailKeys["Period"] = "1";
+  MailKeys["PeriodType"] = "0";
+  MailKeys["RetryDelayLimit"] = "1";
   LoadModule();
   const int Port = Peer.Port();
   Peer.Stop();
-  Dispatch(Numbered(3));
+  Dispatch(Numbered(3), false);
+  ASSERT_TRUE(WaitFor([&] { return LogText().find(cstNotSendedMessage) != std::string::npos; }));
+  // The letters stay the host's, counted for nothing, and no dispatch is
+  // taken while no server answers.
   EXPECT_EQ(Failed(), (std::map<std::string, int>{{"ID1", 1}, {"ID2", 1}, {"ID3", 1}}));
-  EXPECT_THAT(LogText(), HasSubstr(Before(cstMailConnectError, "%s")));
-  EXPECT_THAT(LogText(), HasSubstr(cstNotSendedMessage));
-  Dispatch(Numbered(3));
-  EXPECT_EQ(Failed(), (std::map<std::string, int>{{"ID1", 2}, {"ID2", 2}, {"ID3", 2}}));
+  EXPECT_THAT(LogText(), HasSubstr("no dispatch is taken until a server answers"));
+  ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(), "; next probe in ") >= 3; }));
+  EXPECT_FALSE(Module->AccessNewProcess());
+  EXPECT_EQ(Failed(), (std::map<std::string, int>{{"ID1", 1}, {"ID2", 1}, {"ID3", 1}}));
   Peer.Start(TPeerTls::ptNone, {}, Port);
+  ASSERT_TRUE(WaitIdle(10));
+  EXPECT_THAT(LogText(), HasSubstr(Format(cstMailConnected, "127.0.0.1", Port) + "; delivery resumes"));
   Dispatch(Numbered(3));
   EXPECT_TRUE(Failed().empty());
   EXPECT_EQ(Peer.Received().size(), 3u);
+}
+
+TEST_F(TMailModuleTest, AServerThatCannotBeReachedMovesTheRunToTheNext) {
+  const int Dead = FreePort();
+  MailKeys["SmtpHost"] = "127.0.0.1:" + std::to_string(Dead) + ", 127.0.0.1:" + std::to_string(Peer.Port());
+  LoadModule();
+  Dispatch(Numbered(4));
+  EXPECT_TRUE(Failed().empty());
+  EXPECT_EQ(Connections(Peer.Received()).size(), 1u);
+  EXPECT_EQ(Peer.Received().size(), 4u);
+  EXPECT_TRUE(Module->AccessNewProcess());
+  // The first server's failure is told once, as the run moved on.
+  EXPECT_EQ(Occurrences(LogText(), "127.0.0.1:" + std::to_string(Dead) + ": "), 1u);
+  EXPECT_THAT(LogText(), HasSubstr("; the run goes on with 127.0.0.1:" + std::to_string(Peer.Port())));
+  EXPECT_THAT(LogText(), HasSubstr(Format(cstMailConnected, "127.0.0.1", Peer.Port())));
+  // With none answering, the hold starts and names each.
+  Peer.Stop();
+  Dispatch(Numbered(1, "X"), false);
+  ASSERT_TRUE(WaitFor([&] { return LogText().find("no dispatch is taken") != std::string::npos; }));
+  EXPECT_THAT(LogText(), HasSubstr("127.0.0.1:" + std::to_string(Dead) + ": "));
+  EXPECT_THAT(LogText(), HasSubstr("; 127.0.0.1:" + std::to_string(Peer.Port()) + ": "));
+  EXPECT_EQ(Failed(), (std::map<std::string, int>{{"X1", 1}}));
 }
 
 TEST_F(TMailModuleTest, RefusedRecipientFailsAloneAndSplitFieldsGoInGroups) {
@@ -141,7 +177,8 @@ TEST_F(TMailModuleTest, RefusedRecipientFailsAloneAndSplitFieldsGoInGroups) {
             {"R2", "gone@example.test"},
             {"R3", "a@example.test; gone@example.test, b@example.test;c@example.test"},
             {"R4", "four@example.test"}});
-  EXPECT_EQ(Failed(), (std::map<std::string, int>{{"R2", 1}}));
+  // Refused for good: given up at once.
+  EXPECT_EQ(Failed(), (std::map<std::string, int>{{"R2", 5}}));
   const auto Mails = Peer.Received();
   std::vector<std::string> Recipients;
   for (const TReceivedMail& Mail : Mails) Recipients.push_back(Mail.Header("rcpt_to"));
@@ -150,35 +187,112 @@ TEST_F(TMailModuleTest, RefusedRecipientFailsAloneAndSplitFieldsGoInGroups) {
   EXPECT_THAT(LogText(), HasSubstr(Format(cstMailNotSended, "gone@example.test (550")));
 }
 
-TEST_F(TMailModuleTest, InvalidAddressIsReportedUntilTheHostGivesUp) {
+TEST_F(TMailModuleTest, InvalidAddressIsGivenUpAtOnce) {
   LoadModule();
-  for (int Round = 1; Round <= 6; ++Round) {
-    // From the fifth failure on the host no longer hands the letter over.
-    std::vector<TTestLetter> Letters = {{"OK" + std::to_string(Round), "fine@example.test"}};
-    if (Round <= 5) Letters.push_back({"BAD", "not an address"});
-    Dispatch(Letters);
-    EXPECT_EQ(Failed(), (std::map<std::string, int>{{"BAD", std::min(Round, 5)}})) << Round;
-  }
-  EXPECT_EQ(Peer.Received().size(), 6u);
+  Dispatch({{"OK1", "fine@example.test"}, {"BAD", "not an address"}});
+  EXPECT_EQ(Failed(), (std::map<std::string, int>{{"BAD", 5}}));
+  // The host no longer hands it over; it stays reported as given up.
+  Dispatch({{"OK2", "fine@example.test"}});
+  EXPECT_EQ(Failed(), (std::map<std::string, int>{{"BAD", 5}}));
+  EXPECT_EQ(Peer.Received().size(), 2u);
   EXPECT_THAT(LogText(), HasSubstr(Format(cstMailInvalidUserAdr, "not an address")));
 }
 
-TEST_F(TMailModuleTest, ServerClosingMidBatchLosesNothingAndSendsNothingTwice) {
-  Peer.Start(TPeerTls::ptNone, {"close_after=3"});
+TEST_F(TMailModuleTest, UnusableRecipientFieldsAreGivenUpAtOnceAndTheRestGoes) {
+  LoadModule();
+  // As long as the host's column lets it be.
+  std::string Long;
+  while (Long.size() + 5 <= 100) Long += "x; ;,";
+  Dispatch({{"E1", ""}, {"E2", Long}, {"E3", "fine@example.test"}});
+  EXPECT_EQ(Failed(), (std::map<std::string, int>{{"E1", 5}, {"E2", 5}}));
+  EXPECT_EQ(Peer.Received().size(), 1u);
+}
+
+struct TFaultCase {
+  const char* Name;
+  std::vector<std::string> PeerOptions;
+  std::vector<TTestLetter> Letters;
+  // The report after the first dispatch, and what arrived by then.
+  std::map<std::string, int> Reported;
+  std::size_t Arrived;
+  // Offered again until nothing is reported: what arrived in all.
+  std::size_t ArrivedInAll;
+};
+
+TEST_F(TMailModuleTest, DeferredLettersWaitTheirTurnAndArriveOnce) {
+  MailKeys["Period"] = "1";
+  MailKeys["PeriodType"] = "0";
+  LoadModule();
+  const TFaultCase Cases[] = {
+      {"greylisting once per recipient", {"greylist=1"}, {{"G1", "g1@example.test"}, {"G2", "g2@example.test"}},
+       {{"G1", 1}, {"G2", 1}}, 0, 2},
+      {"closing with 421 after three messages", {"close_after=3"}, Numbered(6, "C"), {{"C4", 1}}, 5, 6},
+  };
+  for (const TFaultCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TSmtpPeer Server(FDir.Path() + Case.Name);
+    Server.Start(TPeerTls::ptNone, Case.PeerOptions);
+    WriteMailKey("SmtpPort", std::to_string(Server.Port()));
+    Dispatch(Case.Letters);
+    EXPECT_EQ(Failed(), Case.Reported);
+    EXPECT_EQ(Server.Received().size(), Case.Arrived);
+    // As the host does: every turn, the letters reported are offered again.
+    const auto Again = [&] {
+      std::vector<TTestLetter> Reported;
+      for (const TTestLetter& Letter : Case.Letters) {
+        if (Failed().count(Letter.Id) != 0) Reported.push_back(Letter);
+      }
+      Dispatch(Reported);
+    };
+    // Offered again at once, a deferred letter waits for its time.
+    Again();
+    EXPECT_EQ(Server.Received().size(), Case.Arrived);
+    EXPECT_EQ(Failed(), Case.Reported);
+    EXPECT_TRUE(WaitFor([&] {
+      Again();
+      return Failed().empty();
+    }));
+    std::multiset<std::string> Recipients;
+    for (const TReceivedMail& Mail : Server.Received()) Recipients.insert(Mail.Header("rcpt_to"));
+    EXPECT_EQ(Recipients.size(), Case.ArrivedInAll);
+    EXPECT_EQ(std::set<std::string>(Recipients.begin(), Recipients.end()).size(), Case.ArrivedInAll);
+  }
+  EXPECT_THAT(LogText(), HasSubstr("; deferred, next attempt in 1 s"));
+}
+
+TEST_F(TMailModuleTest, ALetterWhoseReplyNeverCameIsTriedAgainAndTheRunStops) {
+  Peer.Start(TPeerTls::ptNone, {"drop_once=1"});
+  MailKeys["SmtpPort"] = std::to_string(Peer.Port());
+  MailKeys["Period"] = "1";
+  MailKeys["PeriodType"] = "0";
+  LoadModule();
+  Dispatch(Numbered(3));
+  // The server may have taken it: it is not given up, nor the rest lost.
+  EXPECT_EQ(Failed(), (std::map<std::string, int>{{"ID1", 1}, {"ID2", 1}, {"ID3", 1}}));
+  EXPECT_EQ(Peer.Received().size(), 1u);
+  EXPECT_THAT(LogText(), HasSubstr("; deferred, next attempt in 1 s"));
+  EXPECT_TRUE(WaitFor([&] {
+    std::vector<TTestLetter> Reported;
+    for (const TTestLetter& Letter : Numbered(3)) {
+      if (Failed().count(Letter.Id) != 0) Reported.push_back(Letter);
+    }
+    Dispatch(Reported);
+    return Failed().empty();
+  }));
+  // Sent again, as a mail server does: the receiver knows it by its
+  // Message-ID.
+  EXPECT_EQ(Peer.Received().size(), 4u);
+}
+
+TEST_F(TMailModuleTest, AServerRefusingEverySessionIsAnOutage) {
+  Peer.Start(TPeerTls::ptNone, {"busy=1"});
   MailKeys["SmtpPort"] = std::to_string(Peer.Port());
   LoadModule();
-  Dispatch(Numbered(6));
-  EXPECT_EQ(Failed(), (std::map<std::string, int>{{"ID4", 1}, {"ID5", 1}, {"ID6", 1}}));
-  EXPECT_EQ(Peer.Received().size(), 3u);
-  // The host hands only the failed ones again.
-  auto Again = Numbered(6);
-  Again.erase(Again.begin(), Again.begin() + 3);
-  Dispatch(Again);
-  EXPECT_TRUE(Failed().empty());
-  std::multiset<std::string> Recipients;
-  for (const TReceivedMail& Mail : Peer.Received()) Recipients.insert(Mail.Header("rcpt_to"));
-  EXPECT_EQ(Recipients.size(), 6u);
-  EXPECT_EQ(std::set<std::string>(Recipients.begin(), Recipients.end()).size(), 6u);
+  Dispatch(Numbered(2), false);
+  ASSERT_TRUE(WaitFor([&] { return LogText().find("no dispatch is taken") != std::string::npos; }));
+  EXPECT_THAT(LogText(), HasSubstr("421"));
+  EXPECT_EQ(Failed(), (std::map<std::string, int>{{"ID1", 1}, {"ID2", 1}}));
+  EXPECT_FALSE(Module->AccessNewProcess());
 }
 
 TEST_F(TMailModuleTest, SlowServerTimesOutAndTheRunEnds) {
@@ -236,6 +350,11 @@ TEST_F(TMailModuleTest, StartTlsAndTlsAreVerifiedAgainstTheirAuthority) {
       {"TLS without it", TPeerTls::ptTls, false, true, false},
       {"TLS unverified", TPeerTls::ptTls, false, false, true},
   };
+  // A refused certificate is an outage: the next probe, a second on, finds
+  // the next case's server.
+  MailKeys["Period"] = "1";
+  MailKeys["PeriodType"] = "0";
+  MailKeys["RetryDelayLimit"] = "1";
   LoadModule();
   int Delivered = 0;
   for (const TTlsCase& Case : Cases) {
@@ -245,8 +364,13 @@ TEST_F(TMailModuleTest, StartTlsAndTlsAreVerifiedAgainstTheirAuthority) {
     WriteMailKey("SmtpSecurity", Case.Tls == TPeerTls::ptStartTls ? "1" : "2");
     WriteMailKey("CAFile", Case.WithCa ? TestCertificates().CaFile : "");
     WriteMailKey("VerifyCertificate", Case.Verify ? "1" : "0");
+    ASSERT_TRUE(WaitIdle(10));
     const std::string Id = std::string("T") + std::to_string(Delivered) + Case.Name;
-    Dispatch({{Id, "secure@example.test"}});
+    // A refused certificate holds the module until the next case's server.
+    Dispatch({{Id, "secure@example.test"}}, false);
+    ASSERT_TRUE(WaitFor([&] {
+      return Failed().count(Id) != 0 || Peer.Received().size() > static_cast<std::size_t>(Delivered);
+    }));
     if (Case.Delivered) ++Delivered;
     EXPECT_EQ(Failed().count(Id), Case.Delivered ? 0u : 1u);
     EXPECT_EQ(Peer.Received().size(), static_cast<std::size_t>(Delivered));
@@ -261,11 +385,19 @@ TEST_F(TMailModuleTest, AuthenticationWithAWrongPasswordFailsCleanly) {
   MailKeys["CAFile"] = TestCertificates().CaFile;
   MailKeys["SmtpUser"] = "relay";
   MailKeys["SmtpPassword"] = ScrambleText("wrong", ScrambleKey);
+  MailKeys["Period"] = "1";
+  MailKeys["PeriodType"] = "0";
   LoadModule();
-  Dispatch({{"P1", "x@example.test"}, {"P2", "y@example.test"}});
+  Dispatch({{"P1", "x@example.test"}, {"P2", "y@example.test"}}, false);
+  // A refused login is the server's refusal of the session: an outage that
+  // counts nothing, and lasts until the password is set right.
+  ASSERT_TRUE(WaitFor([&] { return Failed().size() == 2; }));
   EXPECT_EQ(Failed(), (std::map<std::string, int>{{"P1", 1}, {"P2", 1}}));
   EXPECT_THAT(LogText(), HasSubstr(Before(cstMailConnectError, "%s")));
+  ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(), "; next probe in ") >= 1; }));
+  EXPECT_FALSE(Module->AccessNewProcess());
   WriteMailKey("SmtpPassword", ScrambleText("s3cret", ScrambleKey));
+  ASSERT_TRUE(WaitIdle(10));
   Dispatch({{"P1", "x@example.test"}, {"P2", "y@example.test"}});
   EXPECT_TRUE(Failed().empty());
   EXPECT_EQ(Peer.Received().size(), 2u);
@@ -279,10 +411,13 @@ TEST_F(TMailModuleTest, MissingSettingsAreWrittenBackWithDefaults) {
   TIniFile Ini(SettingsFileName);
   for (const char* Key : {"SmtpHost", "SmtpPort", "SmtpSecurity", "VerifyCertificate", "CAFile", "SmtpUser",
                           "SmtpPassword", "SenderAddress", "SenderName", "Period", "PeriodType", "Broadcast",
-                          "Logging", "ReadReceipt", "ConnectTimeout", "CommandTimeout", "ResultStatement"}) {
+                          "Logging", "ReadReceipt", "ConnectTimeout", "CommandTimeout", "ResultStatement",
+                          "RetryDelayLimit", "RetryLifetime"}) {
     EXPECT_TRUE(Ini.ValueExists("MAIL", Key)) << Key;
   }
   EXPECT_EQ(Ini.ReadString("MAIL", "SmtpPort", ""), "25");
+  EXPECT_EQ(Ini.ReadString("MAIL", "RetryDelayLimit", ""), "300");
+  EXPECT_EQ(Ini.ReadString("MAIL", "RetryLifetime", ""), "24");
   Ini.WriteString("MAIL", "Period", "15");
   Ini.WriteString("MAIL", "PeriodType", "0");
   EXPECT_EQ(Module->GetInterval("MAIL"), 15);

@@ -61,14 +61,39 @@ TEST_F(TMailOutcomeTest, DeliveredAndGivenUpLettersAreRecordedOnce) {
       "insert into kobaltix5.mail_outcome_test (id, id_type, outcome, error_text) "
       "values (:ID, :ID_TYPE, :OUTCOME, :ERROR_TEXT)";
   LoadModule();
-  for (int Round = 1; Round <= 5; ++Round) {
-    std::vector<TTestLetter> Letters = {{"BAD'; drop table x; --", "no address", "S", "B", 2}};
-    if (Round == 1) Letters.push_back({"D1", "d1@example.test", "S", "B", 1});
-    Dispatch(Letters);
-    // Nothing is recorded before the fifth failure.
-    EXPECT_EQ(Outcomes().size(), Round < 5 ? 1u : 2u) << Round;
-  }
-  EXPECT_EQ(Outcomes(), (std::vector<std::string>{"BAD'; drop table x; --|2|FORMATERROR|text", "D1|1|SENDED|null"}));
+  // An address that cannot be used is given up at the first attempt.
+  Dispatch({{"BAD'; drop table x; --", "no address", "S", "B", 2}, {"D1", "d1@example.test", "S", "B", 1}});
+  EXPECT_EQ(Failed(), (std::map<std::string, int>{{"BAD'; drop table x; --", 5}}));
+  Dispatch({{"D2", "d2@example.test", "S", "B", 0}});
+  EXPECT_EQ(Outcomes(), (std::vector<std::string>{"BAD'; drop table x; --|2|FORMATERROR|text", "D1|1|SENDED|null",
+                                                  "D2|0|SENDED|null"}));
+}
+
+TEST_F(TMailOutcomeTest, ALetterDeferredPastItsLifetimeIsGivenUpWithTheLastReply) {
+  Peer.Start(TPeerTls::ptNone, {"defer=late@example.test"});
+  MailKeys["SmtpPort"] = std::to_string(Peer.Port());
+  MailKeys["ResultStatement"] =
+      "insert into kobaltix5.mail_outcome_test (id, id_type, outcome, error_text) "
+      "values (:ID, :ID_TYPE, :OUTCOME, :ERROR_TEXT)";
+  MailKeys["Period"] = "1";
+  MailKeys["PeriodType"] = "0";
+  MailKeys["RetryLifetime"] = "0";
+  LoadModule();
+  Dispatch({{"L1", "late@example.test", "S", "B", 0}});
+  EXPECT_EQ(Failed(), (std::map<std::string, int>{{"L1", 1}}));
+  EXPECT_TRUE(Outcomes().empty());
+  // Offered every turn as the host offers it: given up at its next attempt.
+  EXPECT_TRUE(WaitFor([&] {
+    Dispatch({{"L1", "late@example.test", "S", "B", 0}});
+    return Failed() == std::map<std::string, int>{{"L1", 5}};
+  }));
+  EXPECT_EQ(Outcomes(), (std::vector<std::string>{"L1|0|ERRGATE|text"}));
+  TOraQuery Query;
+  Query.SetSession(Database.get());
+  Query.SetSQL("select error_text from kobaltix5.mail_outcome_test");
+  Query.Open();
+  EXPECT_THAT(Query.FieldByName("error_text").AsString(), HasSubstr("451"));
+  EXPECT_THAT(LogText(), HasSubstr("; deferred for more than 0 h, given up"));
 }
 
 TEST_F(TMailOutcomeTest, AFailingStatementIsLoggedAndTheLetterStaysDelivered) {

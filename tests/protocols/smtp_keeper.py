@@ -7,6 +7,11 @@ as NNNNNN.txt: "key: value" lines (connection, mail_from, rcpt_to, from, to,
 subject, message_id, dnt, date_valid, content_type, charset), an empty line,
 then the decoded body. Options:
     refuse=a@x,b@y   answer RCPT TO for these addresses with 550
+    defer=a@x,b@y    answer RCPT TO for these addresses with 450, always
+    greylist=1       answer the first RCPT TO of each address with 450
+    busy=1           answer EHLO and HELO with 421: no session is possible
+    drop_once=1      keep the first message, then close its connection
+                     without answering the end of its data
     auth=user:pass   take AUTH PLAIN/LOGIN with these credentials and refuse
                      MAIL FROM before a successful AUTH
     delay=SECONDS    wait that long before answering DATA
@@ -28,9 +33,15 @@ _connections = itertools.count(1)
 
 
 class Keeper:
-    def __init__(self, folder, refuse=(), auth=None, delay=0.0, close_after=0):
+    def __init__(self, folder, refuse=(), auth=None, delay=0.0, close_after=0, defer=(), greylist=False,
+                 busy=False, drop_once=False):
         self.folder = folder
         self.refuse = {a.lower() for a in refuse if a}
+        self.defer = {a.lower() for a in defer if a}
+        self.greylist = greylist
+        self.seen = set()
+        self.busy = busy
+        self.drop_once = drop_once
         self.auth = auth
         self.delay = delay
         self.close_after = close_after
@@ -49,6 +60,10 @@ class Keeper:
             auth=options.get("auth"),
             delay=float(options.get("delay", "0")),
             close_after=int(options.get("close_after", "0")),
+            defer=options.get("defer", "").split(","),
+            greylist=options.get("greylist") == "1",
+            busy=options.get("busy") == "1",
+            drop_once=options.get("drop_once") == "1",
         )
 
     @staticmethod
@@ -57,6 +72,15 @@ class Keeper:
             session.keeper_id = f"{os.getpid()}-{next(_connections)}"
             session.keeper_messages = 0
         return session.keeper_id
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        if self.busy:
+            return ["421 4.3.2 Too busy, try later"]
+        session.host_name = hostname
+        return responses
+
+    async def handle_HELO(self, server, session, envelope, hostname):
+        return "421 4.3.2 Too busy, try later" if self.busy else MISSING
 
     async def handle_AUTH(self, server, session, envelope, args):
         if self.auth is None:
@@ -94,6 +118,11 @@ class Keeper:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.lower() in self.refuse:
             return "550 5.1.1 No such user here"
+        if address.lower() in self.defer:
+            return "451 4.3.0 Mailbox busy, try later"
+        if self.greylist and address.lower() not in self.seen:
+            self.seen.add(address.lower())
+            return "450 4.2.0 Greylisted, come back later"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -106,6 +135,9 @@ class Keeper:
             return "421 4.3.0 Closing the connection"
         session.keeper_messages += 1
         self._keep(connection, envelope)
+        if self.drop_once:
+            self.drop_once = False
+            server.transport.abort()
         return "250 OK kept"
 
     def _keep(self, connection, envelope):

@@ -34,15 +34,6 @@ sockaddr_in Loopback(int Port) {
   return Address;
 }
 
-bool Accepts(int Port) {
-  const int Socket = socket(AF_INET, SOCK_STREAM, 0);
-  if (Socket < 0) return false;
-  sockaddr_in Address = Loopback(Port);
-  const bool Connected = connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0;
-  close(Socket);
-  return Connected;
-}
-
 void Run(const std::string& Command) {
   if (std::system(Command.c_str()) != 0) throw std::runtime_error("Failed: " + Command);
 }
@@ -52,6 +43,15 @@ void Run(const std::string& Command) {
 std::string TReceivedMail::Header(const std::string& Key) const {
   const auto Found = Headers.find(Key);
   return Found == Headers.end() ? "" : Found->second;
+}
+
+bool Listening(int Port) {
+  const int Socket = socket(AF_INET, SOCK_STREAM, 0);
+  if (Socket < 0) return false;
+  sockaddr_in Address = Loopback(Port);
+  const bool Connected = connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0;
+  close(Socket);
+  return Connected;
 }
 
 const TTestCertificates& TestCertificates() {
@@ -100,7 +100,7 @@ void TSmtpPeer::Start(TPeerTls Tls, const std::vector<std::string>& Options, int
     throw std::runtime_error("Cannot start the SMTP peer");
   }
   for (int Try = 0; Try < 200; ++Try) {
-    if (Accepts(FPort)) return;
+    if (Listening(FPort)) return;
     int Status = 0;
     if (waitpid(FPid, &Status, WNOHANG) == FPid) {
       FPid = -1;

@@ -53,4 +53,7 @@ class TSmtpPeer {
   int FPort = 0;
 };
 
+// Whether a server takes connections on the loopback Port now.
+bool Listening(int Port);
+
 }  // namespace relaybird::test

@@ -51,6 +51,32 @@ TEST_F(TLifecycleTest, EachNamedServiceGetsAnEmptiedTemporaryFolder) {
   EXPECT_EQ(Entries, 2u) << "no folder for an unnamed service";
 }
 
+// The temporary folder may be shared (/tmp) while the service runs as root:
+// what a link or an odd file name points at stays.
+TEST_F(TLifecycleTest, TheCleanOutStaysInsideTheTemporaryFolder) {
+  namespace fs = std::filesystem;
+  Install("rb_recorder");
+  Configure(2, 1, 10, {}, {});
+  const std::string Temp = LogDir.Path() + "Temp/";
+  const std::string Outside = LogDir.Path() + "outside/";
+  fs::create_directories(Temp + "ALPHA");
+  fs::create_directories(Outside + "dir");
+  WriteFileBytes(Outside + "dir/kept.txt", "kept");
+  WriteFileBytes(Outside + "kept.txt", "kept");
+  fs::create_directory_symlink(Outside + "dir", Temp + "ALPHA/link");
+  WriteFileBytes(Temp + "ALPHA/x\nkept.txt", "x");
+  fs::create_directory_symlink(Outside, Temp + "BETA");
+  const fs::path Working = fs::current_path();
+  fs::current_path(Outside);
+  Start();
+  fs::current_path(Working);
+  EXPECT_TRUE(fs::exists(Outside + "dir/kept.txt"));
+  EXPECT_TRUE(fs::exists(Outside + "kept.txt"));
+  EXPECT_FALSE(fs::exists(Temp + "ALPHA/link"));
+  EXPECT_FALSE(fs::exists(Temp + "ALPHA/x\nkept.txt"));
+  EXPECT_TRUE(fs::is_symlink(Temp + "BETA"));
+}
+
 TEST_F(TLifecycleTest, ABlankTemporaryFolderSettingMeansTempBesideTheProgram) {
   WriteSettings("[Service]\nAccessLogPath=" + LogDir.Path() + "\nTempDir=  \nTimeoutDelay=5\n");
   Start();

@@ -223,6 +223,15 @@ TEST_F(BaseThreadTest, RunRemovesTheFilesOfItsServiceOnly) {
   EXPECT_TRUE(Exists("own.tmp"));
 }
 
+TEST_F(BaseThreadTest, RunRemovesALinkInItsFolderButNotWhatItNames) {
+  MakeTempFiles();
+  std::filesystem::create_directory_symlink(FTemp.Path() + "SMS", FTemp.Path() + "MAIL/to-sms");
+  RunToEnd(NewWorker({.Sent = 5}));
+
+  EXPECT_FALSE(std::filesystem::is_symlink(FTemp.Path() + "MAIL/to-sms"));
+  EXPECT_TRUE(Exists("SMS/text.txt"));
+}
+
 TEST_F(BaseThreadTest, WorkerWithoutServiceNameLeavesTheTemporaryDirectoryAlone) {
   MakeTempFiles();
   RunToEnd(NewWorker({.Sent = 5}, ""));

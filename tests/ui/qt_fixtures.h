@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the window tests: an application on the offscreen platform and
 // an answerer for the modal boxes and dialogs a window opens.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>

@@ -1,7 +1,8 @@
 // The settings page of the framed test modules: one edit bound to key "Value"
 // of the module's own section. It records its life in the module's record
 // file, so that a test sees whether the window ends it before the library
-// goes. RB_FAULT_FrameCreate "throw" makes the factory raise.
+// goes. RB_FAULT_FrameCreate "throw" makes the factory raise,
+// RB_FAULT_DoneFrame "throw" its DoneFrame.
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 
 void RecordFrameCall(const std::string& Line);
 std::string FrameFault();
+std::string DoneFrameFault();
 
 namespace {
 
@@ -29,7 +31,10 @@ class TfrRecorderSettings : public TfrBaseSettings {
   }
   ~TfrRecorderSettings() override { RecordFrameCall("~Frame"); }
   void InitFrame() override { RecordFrameCall("InitFrame"); }
-  void DoneFrame() override { RecordFrameCall("DoneFrame"); }
+  void DoneFrame() override {
+    RecordFrameCall("DoneFrame");
+    if (DoneFrameFault() == "throw") throw std::runtime_error("the recorder's page fails to end");
+  }
   void LoadFrameSettings() override {
     FValue->setText(QString::fromStdString(TIniFile(SettingsFileName).ReadString(RB_MODULE_ID, "Value", "")));
     Modified = false;

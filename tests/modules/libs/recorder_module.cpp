@@ -251,6 +251,7 @@ RELAYBIRD_MODULE_EXPORT const char* GetFailedMessages() {
 const TSettingsFrameClass* RecorderFrame(const std::string& Service);
 void RecordFrameCall(const std::string& Line) { Record(Line); }
 std::string FrameFault() { return Fault("FrameCreate"); }
+std::string DoneFrameFault() { return Fault("DoneFrame"); }
 #endif
 
 RELAYBIRD_MODULE_EXPORT const TSettingsFrameClass* GetSettingsFrame(const char* Service) {

@@ -1,0 +1,200 @@
+// The delivery policy of the e-mail module on its own: how an attempt is
+// classified, how long a letter and a probe wait, when a letter is given
+// up, and how the server list is read. Time is simulated.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "failure_class.h"
+#include "failure_registry.h"
+#include "outage_hold.h"
+#include "retry_policy.h"
+#include "server_list.h"
+
+namespace relaybird::test {
+namespace {
+
+using namespace std::chrono_literals;
+using mail::TFailureClass;
+
+struct TClassCase {
+  const char* What;
+  mail::TAttemptFacts Facts;
+  TFailureClass Class;
+};
+
+TEST(MailPolicy, AttemptsAreClassifiedByWhatTheServerSaid) {
+  const TClassCase Cases[] = {
+      {"taken", {CURLE_OK, 250, true, false, 1, {}}, TFailureClass::fcDelivered},
+      {"taken by one of two", {CURLE_OK, 250, true, false, 2, {550}}, TFailureClass::fcDelivered},
+      {"connection refused", {CURLE_COULDNT_CONNECT, 0, false, false, 1, {}}, TFailureClass::fcOutage},
+      {"no such host", {CURLE_COULDNT_RESOLVE_HOST, 0, false, false, 1, {}}, TFailureClass::fcOutage},
+      {"connect timeout", {CURLE_OPERATION_TIMEDOUT, 0, false, false, 1, {}}, TFailureClass::fcOutage},
+      {"TLS handshake", {CURLE_SSL_CONNECT_ERROR, 0, false, false, 1, {}}, TFailureClass::fcOutage},
+      {"certificate", {CURLE_PEER_FAILED_VERIFICATION, 0, false, false, 1, {}}, TFailureClass::fcOutage},
+      {"STARTTLS not offered", {CURLE_USE_SSL_FAILED, 250, false, false, 1, {}}, TFailureClass::fcOutage},
+      {"login refused", {CURLE_LOGIN_DENIED, 535, false, false, 1, {}}, TFailureClass::fcOutage},
+      {"421 at greeting", {CURLE_WEIRD_SERVER_REPLY, 421, false, false, 1, {}}, TFailureClass::fcOutage},
+      {"554 at greeting", {CURLE_WEIRD_SERVER_REPLY, 554, false, false, 1, {}}, TFailureClass::fcOutage},
+      {"login required at MAIL FROM", {CURLE_SEND_ERROR, 530, true, false, 1, {}}, TFailureClass::fcOutage},
+      {"sender refused", {CURLE_SEND_ERROR, 553, true, false, 1, {}}, TFailureClass::fcPermanent},
+      {"sender deferred", {CURLE_SEND_ERROR, 451, true, false, 1, {}}, TFailureClass::fcTransient},
+      {"the only recipient refused", {CURLE_SEND_ERROR, 550, true, false, 1, {550}}, TFailureClass::fcPermanent},
+      {"both refused", {CURLE_SEND_ERROR, 554, true, false, 2, {550, 554}}, TFailureClass::fcPermanent},
+      {"greylisted", {CURLE_SEND_ERROR, 450, true, false, 1, {450}}, TFailureClass::fcTransient},
+      {"one greylisted, one refused", {CURLE_SEND_ERROR, 550, true, false, 2, {450, 550}},
+       TFailureClass::fcTransient},
+      {"mailbox full for now", {CURLE_SEND_ERROR, 452, true, false, 1, {452}}, TFailureClass::fcTransient},
+      {"DATA refused", {CURLE_SEND_ERROR, 554, true, false, 1, {}}, TFailureClass::fcPermanent},
+      {"end of data refused", {CURLE_WEIRD_SERVER_REPLY, 552, true, false, 1, {}}, TFailureClass::fcPermanent},
+      {"end of data deferred", {CURLE_WEIRD_SERVER_REPLY, 451, true, false, 1, {}}, TFailureClass::fcTransient},
+      {"421 in the session", {CURLE_SEND_ERROR, 421, true, false, 1, {}}, TFailureClass::fcTransient},
+      {"timeout in the session", {CURLE_OPERATION_TIMEDOUT, 0, true, false, 1, {}}, TFailureClass::fcTransient},
+      {"dropped after the data", {CURLE_RECV_ERROR, 0, true, false, 1, {}}, TFailureClass::fcTransient},
+      {"nothing back after DATA", {CURLE_GOT_NOTHING, 354, true, false, 1, {}}, TFailureClass::fcTransient},
+      {"stopped", {CURLE_ABORTED_BY_CALLBACK, 0, true, true, 1, {}}, TFailureClass::fcStopped},
+      {"stopped before a session", {CURLE_ABORTED_BY_CALLBACK, 0, false, true, 1, {}}, TFailureClass::fcStopped},
+  };
+  for (const TClassCase& Case : Cases) {
+    EXPECT_EQ(mail::ClassifyAttempt(Case.Facts), Case.Class) << Case.What;
+  }
+}
+
+TEST(MailPolicy, WaitsDoubleFromOnePeriodUpToTheLimit) {
+  const mail::TRetryPolicy Policy{60s, 300s, 24h};
+  const std::chrono::seconds Expected[] = {60s, 120s, 240s, 300s, 300s};
+  for (int Failures = 1; Failures <= 5; ++Failures) {
+    EXPECT_EQ(mail::RetryDelay(Failures, Policy), Expected[Failures - 1]) << Failures;
+  }
+  EXPECT_EQ(mail::RetryDelay(1000000, Policy), 300s);
+  // A period of 0 (sent at every turn) still waits a second; a limit below
+  // the period wins.
+  EXPECT_EQ(mail::RetryDelay(1, {0s, 300s, 24h}), 1s);
+  EXPECT_EQ(mail::RetryDelay(3, {0s, 300s, 24h}), 4s);
+  EXPECT_EQ(mail::RetryDelay(1, {600s, 300s, 24h}), 300s);
+}
+
+TEST(MailPolicy, ADeferredLetterWaitsIsReportedBelowTheHostsLimitAndIsGivenUpAfterItsLifetime) {
+  mail::TFailureRegistry Letters;
+  const mail::TRetryPolicy Policy{60s, 300s, 1h};
+  const mail::TMailTime Start{};
+  mail::TMailTime Now = Start;
+  int Failures = 0;
+  // Deferred again at each due time: well past the host's count of 5
+  // while the lifetime lasts.
+  while (Now - Start <= 1h) {
+    Letters.Begin({"A"});
+    EXPECT_EQ(Letters.Report(), "");  // in flight
+    ASSERT_TRUE(Letters.Due("A", Now));
+    const auto Deferral = Letters.Defer("A", Now, Policy);
+    EXPECT_EQ(Deferral.Count, ++Failures);
+    ASSERT_FALSE(Deferral.GivenUp) << Failures;
+    EXPECT_EQ(Letters.Report(), "A\r\n" + std::to_string(std::min(Failures, 4)) + "\r\n");
+    // Offered again before its time, it is left alone and still reported.
+    Letters.Begin({"A"});
+    EXPECT_FALSE(Letters.Due("A", Now + Deferral.Delay - 1s));
+    Letters.Keep("A");
+    EXPECT_EQ(Letters.Count("A"), Failures);
+    Now += Deferral.Delay;
+  }
+  EXPECT_EQ(Failures, 14);  // 60 + 120 + 240 + 11 × 300 s
+  Letters.Begin({"A"});
+  const auto Last = Letters.Defer("A", Now, Policy);
+  EXPECT_TRUE(Last.GivenUp);
+  EXPECT_EQ(Letters.Report(), "A\r\n5\r\n");
+}
+
+TEST(MailPolicy, LettersTheServerNeverSawWaitUncountedAndDeliveredOnesLeaveTheReport) {
+  mail::TFailureRegistry Letters;
+  const mail::TRetryPolicy Policy{60s, 300s, 24h};
+  const mail::TMailTime Now{};
+  Letters.Begin({"HELD", "DEFERRED", "SENT", "REFUSED"});
+  Letters.Keep("HELD");
+  Letters.Defer("DEFERRED", Now, Policy);
+  Letters.Delivered("SENT");
+  Letters.GiveUp("REFUSED");
+  EXPECT_EQ(Letters.Report(), "DEFERRED\r\n1\r\nHELD\r\n1\r\nREFUSED\r\n5\r\n");
+  // An outage does not add to what a letter counted.
+  for (int Turn = 0; Turn < 10; ++Turn) {
+    Letters.Begin({"DEFERRED", "HELD"});
+    Letters.Keep("DEFERRED");
+    Letters.Keep("HELD");
+  }
+  EXPECT_EQ(Letters.Count("DEFERRED"), 1);
+  EXPECT_EQ(Letters.Count("HELD"), 0);
+  Letters.Begin({"HELD", "DEFERRED"});
+  Letters.Delivered("HELD");
+  Letters.Delivered("DEFERRED");
+  EXPECT_EQ(Letters.Report(), "REFUSED\r\n5\r\n");
+}
+
+TEST(MailPolicy, AnOutageHoldsUntilAProbeSucceedsWithProbesBackingOff) {
+  mail::TOutageHold Hold;
+  const mail::TRetryPolicy Policy{10s, 60s, 24h};
+  const mail::TMailTime Start{};
+  EXPECT_FALSE(Hold.Held());
+  EXPECT_FALSE(Hold.NextProbe());
+  Hold.Begin(Start, Policy);
+  EXPECT_TRUE(Hold.Held());
+  EXPECT_EQ(Hold.NextProbe(), Start + 10s);
+  // A second worker seeing the same outage keeps the schedule.
+  Hold.Begin(Start + 5s, Policy);
+  EXPECT_EQ(Hold.NextProbe(), Start + 10s);
+  mail::TMailTime Now = Start + 10s;
+  for (const std::chrono::seconds Expected : {20s, 40s, 60s, 60s}) {
+    EXPECT_EQ(Hold.ProbeFailed(Now, Policy), Expected);
+    Now += Expected;
+    EXPECT_EQ(Hold.NextProbe(), Now);
+  }
+  Hold.End();
+  EXPECT_FALSE(Hold.Held());
+  // The next outage starts again from one period.
+  Hold.Begin(Now, Policy);
+  EXPECT_EQ(Hold.NextProbe(), Now + 10s);
+}
+
+TEST(MailPolicy, AProberWaitingForAHoldWakesWhenItsProbeIsDueOrItIsStopped) {
+  mail::TOutageHold Hold;
+  std::stop_source Stop;
+  Hold.Begin(mail::TMailClock::now(), {1s, 1s, 1h});
+  const auto Before = mail::TMailClock::now();
+  EXPECT_TRUE(Hold.WaitForProbe(Stop.get_token()));
+  EXPECT_GE(mail::TMailClock::now() - Before, 900ms);
+  Hold.End();
+  std::jthread Stopper([&Stop] {
+    std::this_thread::sleep_for(50ms);
+    Stop.request_stop();
+  });
+  EXPECT_FALSE(Hold.WaitForProbe(Stop.get_token()));
+}
+
+struct TServerCase {
+  const char* Field;
+  std::vector<std::string> Servers;
+};
+
+TEST(MailPolicy, TheServerListIsReadInOrderWithDefaultPorts) {
+  const TServerCase Cases[] = {
+      {"smtp.example.com", {"smtp.example.com:25"}},
+      {"relay1.example.com, relay2.example.com:587", {"relay1.example.com:25", "relay2.example.com:587"}},
+      {" a.example;b.example:2525  c.example ", {"a.example:25", "b.example:2525", "c.example:25"}},
+      {"127.0.0.1:2525,,", {"127.0.0.1:2525"}},
+      {"::1", {"[::1]:25"}},
+      {"[2001:db8::1]:587, [::1]", {"[2001:db8::1]:587", "[::1]:25"}},
+      {"почта.example.рф", {"почта.example.рф:25"}},
+  };
+  for (const TServerCase& Case : Cases) {
+    std::vector<std::string> Servers;
+    for (const mail::TSmtpServer& Server : mail::ParseServerList(Case.Field, 25)) Servers.push_back(Server.Text());
+    EXPECT_EQ(Servers, Case.Servers) << Case.Field;
+  }
+  for (const char* Bad : {"", " , ", "host:0", "host:65536", "host:25x", "host:", "[::1", "[::1]x",
+                          "user@host", "host/path", "host?x", "[::1]:99999"}) {
+    EXPECT_THROW(mail::ParseServerList(Bad, 25), std::invalid_argument) << Bad;
+  }
+}
+
+}  // namespace
+}  // namespace relaybird::test
