@@ -326,7 +326,16 @@ QWidget* TfrmConfig::BuildCommonPage() {
   LogLayout->addWidget(lblLogPath->Object(), 2, 0, 1, 2);
   LogLayout->addWidget(edLogPath->Object(), 3, 0);
   LogLayout->addWidget(SelLog, 3, 1);
-  LogLayout->setRowStretch(4, 1);
+  lblMetricsAddress = CreateComponent<TLabel>(*this, "lblMetricsAddress", NewLabel(Log, "Адрес метрик Prometheus"));
+  edMetricsAddress = CreateComponent<TEdit>(*this, "edMetricsAddress", new QLineEdit(Log));
+  edMetricsAddress->Object()->setMaxLength(255);
+  edMetricsAddress->Object()->setPlaceholderText("127.0.0.1:9464");
+  const QString MetricsHint = "Адрес:порт метрик Prometheus (/metrics), например 127.0.0.1:9464; пусто — выключены";
+  edMetricsAddress->Object()->setToolTip(MetricsHint);
+  edMetricsAddress->Object()->setStatusTip(MetricsHint);
+  LogLayout->addWidget(lblMetricsAddress->Object(), 4, 0, 1, 2);
+  LogLayout->addWidget(edMetricsAddress->Object(), 5, 0, 1, 2);
+  LogLayout->setRowStretch(6, 1);
 
   auto* Temp = new QGroupBox(" Каталог для хранения временных файлов  ", Main);
   gbTempDir = CreateComponent<TGroupBox>(*this, "gbTempDir", Temp);
@@ -381,6 +390,7 @@ QWidget* TfrmConfig::BuildCommonPage() {
   QObject::connect(edLogPath->Object(), &QLineEdit::textChanged, this, [this] { edLogPathChange(); });
   QObject::connect(edTempDir->Object(), &QLineEdit::textChanged, this, [this] { edTempDirChange(); });
   QObject::connect(edLeaseStatement->Object(), &QLineEdit::textChanged, this, [this] { edLeaseStatementChange(); });
+  QObject::connect(edMetricsAddress->Object(), &QLineEdit::textChanged, this, [this] { edMetricsAddressChange(); });
   QObject::connect(static_cast<QCheckBox*>(cbSystemLog->Object()), &QCheckBox::toggled, this,
                    [this] { cbSystemLogClick(); });
   return Page;
@@ -591,6 +601,8 @@ void TfrmConfig::LoadControls() {
   FLeaseStatement = LoadLeaseStatement();
   edLeaseStatement->Object()->setText(ToQt(FLeaseStatement));
   static_cast<QCheckBox*>(cbSystemLog->Object())->setChecked(FSettings.AccessSysLog);
+  FMetricsAddress = LoadMetricsAddress();
+  edMetricsAddress->Object()->setText(ToQt(FMetricsAddress));
   FillConnectionGrid();
   for (const TFramePage& Page : FFrames) {
     Page.Frame->OnFrameChange = [this] { FrameChanged(); };
@@ -627,6 +639,12 @@ void TfrmConfig::edTempDirChange() {
 void TfrmConfig::edLeaseStatementChange() {
   if (!FStartModes.Contains(smConfig)) return;
   FLeaseStatement = ToStd(edLeaseStatement->Object()->text());
+  acSave->SetEnabled(true);
+}
+
+void TfrmConfig::edMetricsAddressChange() {
+  if (!FStartModes.Contains(smConfig)) return;
+  FMetricsAddress = ToStd(edMetricsAddress->Object()->text());
   acSave->SetEnabled(true);
 }
 
@@ -673,6 +691,7 @@ bool TfrmConfig::IsModified() {
       Stored.TimeoutConnect != FSettings.TimeoutConnect || Stored.TimeoutDelay != FSettings.TimeoutDelay ||
       LoadLeaseStatement() != FLeaseStatement)
     return true;
+  if (LoadMetricsAddress() != Trim(FMetricsAddress)) return true;
   if (FConnectionsChanged) return true;
   for (const TFramePage& Page : FFrames)
     if (Page.Frame->Modified) return true;
@@ -698,6 +717,7 @@ void TfrmConfig::acSaveExecute(TAction* Sender) {
   try {
     SaveServiceSettings(FSettings);
     SaveLeaseStatement(FLeaseStatement);
+    SaveMetricsAddress(FMetricsAddress);
     FConnections->SaveConnections();
     FConnectionsChanged = false;
     for (const TFramePage& Page : FFrames)

@@ -64,6 +64,7 @@ class TfrmConfig : public TForm {
   void edLogPathChange();
   void edTempDirChange();
   void edLeaseStatementChange();
+  void edMetricsAddressChange();
   void cbSystemLogClick();
   void sedConnectChange();
   void sedDelayChange();
@@ -131,9 +132,10 @@ class TfrmConfig : public TForm {
   TPageControl* pcItems;
   TTabSheet *tsMonitor, *tsCommon, *tsDB;
   TGroupBox *gbMain, *gbIntervals, *gbAccount, *gbLog, *gbTempDir, *gbLease;
-  TLabel *lblConnect, *lblConnectUnit, *lblDelay, *lblDelayUnit, *lblWinUser, *lblWinPass, *lblLogCaption, *lblLogPath;
+  TLabel *lblConnect, *lblConnectUnit, *lblDelay, *lblDelayUnit, *lblWinUser, *lblWinPass, *lblLogCaption, *lblLogPath,
+      *lblMetricsAddress;
   TSpinEdit *sedConnect, *sedDelay;
-  TEdit *edWinUser, *edWinPass, *edLogPath, *edTempDir, *edLeaseStatement;
+  TEdit *edWinUser, *edWinPass, *edLogPath, *edTempDir, *edLeaseStatement, *edMetricsAddress;
   TButton *cbSystemLog, *btnSelLogDir, *btnSelTempDir;
   TLabel *lblModules, *lblModuleInfo;
   TDBGrid *grdModules, *grdConn;
@@ -157,6 +159,9 @@ class TfrmConfig : public TForm {
   TServiceSettings FSettings;
   // Stored apart from FSettings, as in the settings file's code.
   std::string FLeaseStatement;
+  // "MetricsAddress", kept beside FSettings: the settings record is also the
+  // modules' and keeps its layout.
+  std::string FMetricsAddress;
   TStartModes FStartModes;
   std::unique_ptr<TNamedMutex> FInstanceMutex;
   std::unique_ptr<TConnectionList> FConnections;

@@ -11,6 +11,7 @@
 
 #include "relaybird/scrambler.h"
 #include "platform/exe_path.h"
+#include "platform/text_encoding.h"
 #include "relaybird/ini_file.h"
 
 namespace relaybird {
@@ -95,6 +96,16 @@ void SaveServiceSettings(const TServiceSettings& Settings) {
   Ini.WriteString(ServiceSection, "TempDir", Settings.TempDir);
   Ini.WriteInteger(ServiceSection, "TimeoutReconnect",
                    Settings.TimeoutReconnect <= 0 ? 1 : Settings.TimeoutReconnect);
+}
+
+std::string LoadMetricsAddress() {
+  TIniFile Ini(SettingsFileName);
+  return Trim(LoadString(Ini, "MetricsAddress", ""));
+}
+
+void SaveMetricsAddress(const std::string& Address) {
+  TIniFile Ini(SettingsFileName);
+  Ini.WriteString(ServiceSection, "MetricsAddress", Trim(Address));
 }
 
 TServiceSettings ReadServiceSettings(std::vector<std::string>& Defaulted) {

@@ -22,6 +22,10 @@ RELAYBIRD_API void MigrateDatabaseSection();
 // layout modules share.
 RELAYBIRD_API std::string LoadLeaseStatement();
 RELAYBIRD_API void SaveLeaseStatement(const std::string& Statement);
+// "MetricsAddress" of section "Service", trimmed: where the service serves
+// its metrics; empty (the default) serves none.
+RELAYBIRD_API std::string LoadMetricsAddress();
+RELAYBIRD_API void SaveMetricsAddress(const std::string& Address);
 
 // The Windows table of version names, kept as a pure function.
 RELAYBIRD_API std::string WindowsVersionName(int Major, int Minor, bool NtPlatform);

@@ -10,6 +10,7 @@ packages=(
   postgresql postgresql-client
   libpam0g-dev
   libsystemd-dev systemd
+  prometheus-cpp-dev
   qt6-base-dev
   xvfb trayer x11-utils
   libcurl4-openssl-dev libgmime-3.0-dev libidn2-dev

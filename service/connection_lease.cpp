@@ -91,9 +91,4 @@ int TConnectionLease::StandbyCount() const {
                                         [](const TEntry& Item) { return Item.State == TState::lsStandby; }));
 }
 
-std::string StandbyStatus(const TConnectionLease& Lease) {
-  const int Count = Lease.StandbyCount();
-  return Count == 0 ? std::string() : ", " + std::to_string(Count) + " standby";
-}
-
 }  // namespace relaybird

@@ -60,7 +60,4 @@ class TConnectionLease {
   std::vector<TEntry> FEntries;
 };
 
-// For the service manager's status line: ", N standby", or nothing.
-std::string StandbyStatus(const TConnectionLease& Lease);
-
 }  // namespace relaybird

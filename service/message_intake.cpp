@@ -123,9 +123,9 @@ void TMessageIntake::ReadMessages(TOraSession* Session, int ConnIndex, const std
   vtFail.Clear();
   if (!Session || !Session->Connected()) return;
   TReadContext Context{*Session, ConnIndex, ServiceName, Processed, Failed};
-  ReadSource(oq_ecfil083, Context);
-  if (vtMesg.RecordCount() < BatchLimit) ReadSource(oq_qx_notice_emitent, Context);
-  if (vtMesg.RecordCount() < BatchLimit) ReadSource(oq_qx_mngr_notification, Context);
+  ReadSource(oq_ecfil083, 0, Context);
+  if (vtMesg.RecordCount() < BatchLimit) ReadSource(oq_qx_notice_emitent, 1, Context);
+  if (vtMesg.RecordCount() < BatchLimit) ReadSource(oq_qx_mngr_notification, 2, Context);
   if (vtMesg.RecordCount() < BatchLimit && vtFail.RecordCount() > 0) AppendFailed(Processed);
   vtFail.Clear();
 }
@@ -143,7 +143,7 @@ void TMessageIntake::LogError(const TReadContext& Context, const std::string& Me
   FLog(Format("[#%d] %s. %s", Context.ConnIndex, Context.ServiceName, Format(cstCursorError, Message)), true);
 }
 
-void TMessageIntake::ReadSource(TOraQuery& Query, TReadContext& Context) {
+void TMessageIntake::ReadSource(TOraQuery& Query, std::size_t Source, TReadContext& Context) {
   std::lock_guard<std::recursive_mutex> Guard(ServiceLock);
   Query.Close();
   try {
@@ -154,7 +154,7 @@ void TMessageIntake::ReadSource(TOraQuery& Query, TReadContext& Context) {
       ospOpenMessages.SetStoredProcName(Context.Session.Schema() + ProcedureSuffix);
       ospOpenMessages.Prepare();
       while (!Query.Eof() && vtMesg.RecordCount() < BatchLimit) {
-        TakeRow(Query, Context);
+        TakeRow(Query, Source, Context);
         Query.Next();
       }
     }
@@ -165,7 +165,7 @@ void TMessageIntake::ReadSource(TOraQuery& Query, TReadContext& Context) {
   ospOpenMessages.Close();
 }
 
-void TMessageIntake::TakeRow(TOraQuery& Query, TReadContext& Context) {
+void TMessageIntake::TakeRow(TOraQuery& Query, std::size_t Source, TReadContext& Context) {
   const std::string Id = AnsiUpperCase(Trim(Query.FieldByName("trn_guid").AsString()));
   int Count = 0;
   if (!Id.empty()) {
@@ -194,6 +194,7 @@ void TMessageIntake::TakeRow(TOraQuery& Query, TReadContext& Context) {
       vtFail.AppendRecord(Row);
     }
     Context.Processed.Add(Id);
+    if (OnNoticeRead) OnNoticeRead(Context.ConnIndex, Source);
   } catch (const std::exception& Error) {
     LogError(Context, Error.what());
   }

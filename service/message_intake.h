@@ -6,6 +6,7 @@
 //
 // Not thread-safe: used on the send cycle's thread; each source is read under
 // ServiceLock, the lock the modules take to read vtMesg.
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -39,6 +40,10 @@ class TMessageIntake {
   void ReadMessages(TOraSession* Session, int ConnIndex, const std::string& ServiceName,
                     TMessageIdSet& Processed, const TFailedMessageList& Failed);
 
+  // A notice of source query Source (0 to 2, in reading order) became a
+  // letter on connection ConnIndex.
+  std::function<void(int ConnIndex, std::size_t Source)> OnNoticeRead;
+
   TOraQuery oq_ecfil083;
   TOraQuery oq_qx_notice_emitent;
   TOraQuery oq_qx_mngr_notification;
@@ -48,8 +53,8 @@ class TMessageIntake {
 
  private:
   struct TReadContext;
-  void ReadSource(TOraQuery& Query, TReadContext& Context);
-  void TakeRow(TOraQuery& Query, TReadContext& Context);
+  void ReadSource(TOraQuery& Query, std::size_t Source, TReadContext& Context);
+  void TakeRow(TOraQuery& Query, std::size_t Source, TReadContext& Context);
   void AppendFailed(TMessageIdSet& Processed);
   void LogError(const TReadContext& Context, const std::string& Message);
 

@@ -23,6 +23,7 @@ TRelaybirdSrv::TRelaybirdSrv(TEventLoop& Loop)
       FLease([this](const std::string& Text, bool ToEventLog) { Log(Text, ToEventLog); }) {
   // Nothing is read yet: the account is set at install.
   FServiceStartName = FSettings.WinAccount;
+  FIntake.OnNoticeRead = [this](int ConnIndex, std::size_t Source) { FCounters.NoticeRead(ConnIndex, Source); };
 }
 
 TRelaybirdSrv::~TRelaybirdSrv() {
@@ -32,6 +33,7 @@ TRelaybirdSrv::~TRelaybirdSrv() {
   tmrSendMessages.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
   tmrLease.SetEnabled(false);
+  FMetrics.reset();
   ReleaseRuntime();
 }
 
@@ -157,6 +159,7 @@ void TRelaybirdSrv::ServiceStart(bool& Started) {
   FModules.reset();
   FModules = std::make_unique<TModuleManager>();
   PrepareTempDirectories();
+  StartMetrics();
   ClearTimerQueue();
   FTimerQueue = std::make_unique<TTimerQueueList>();
   tmrOraConnection.SetEnabled(false);
@@ -193,24 +196,30 @@ void TRelaybirdSrv::ServiceStop(bool& Stopped) {
   tmrSendMessages.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
   tmrLease.SetEnabled(false);
+  FMetrics.reset();
   ReleaseRuntime();
   Log(sctServiceStop, false);
   Stopped = true;
 }
 
-void TRelaybirdSrv::Log(const std::string& Text, bool ToEventLog) {
+void TRelaybirdSrv::Log(const std::string& Text, bool ToEventLog) { LogLine(Text, ToEventLog, {}); }
+
+void TRelaybirdSrv::LogLine(const std::string& Text, bool ToEventLog, const TJournalFields& Fields) {
   try {
     WriteProcessLog(this, Text, FSettings.AccessLogPath, "", ToEventLog);
   } catch (const std::exception& E) {
     AssertFailed(Format(cstServiceLogCreateError, E.what()), "uService", 873);
   }
+  // The lines copied to the event log are the service's errors.
+  WriteJournal(ToEventLog, Text, Fields);
 }
 
 void TRelaybirdSrv::LogException(const std::exception& E) { Log(E.what(), true); }
 
 void TRelaybirdSrv::LogConnection(int ConnIndex, const std::string& ServiceName, const std::string& Text,
-                                  bool ToEventLog) {
-  Log(Format("[#%d] %s. %s", ConnIndex, ServiceName, Text), ToEventLog);
+                                  bool ToEventLog, const std::string& ProcessID) {
+  LogLine(Format("[#%d] %s. %s", ConnIndex, ServiceName, Text), ToEventLog,
+          TJournalFields{ConnIndex, ServiceName, ProcessID});
 }
 
 }  // namespace relaybird

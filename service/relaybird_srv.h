@@ -13,11 +13,14 @@
 // FNoConnection are atomic, FRoundLock guards FRound; the stop halts the
 // event loop, which waits for a running handler, and waits for the round
 // before it frees anything. ServiceLock guards the source reads, connecting,
-// the lease statements, the failure reports and the log.
+// the lease statements, the failure reports and the log. The metrics
+// server's threads read FCounters, whose figures are atomics, and take no
+// lock of the service.
 #include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,11 +31,15 @@
 #include "modules/module_manager.h"
 #include "relaybird/log_sender.h"
 #include "relaybird/settings.h"
+#include "diagnostics/journal.h"
 #include "relaybird/thread.h"
 #include "service/connection_lease.h"
 #include "service/event_loop.h"
+#include "service/failure_tally.h"
 #include "service/message_id_set.h"
 #include "service/message_intake.h"
+#include "service/metrics_exposer.h"
+#include "service/service_counters.h"
 
 namespace relaybird {
 
@@ -76,9 +83,8 @@ class TRelaybirdSrv : public TObject {
   void Log(const std::string& Text, bool ToEventLog);
   void LogException(const std::exception& E);
 
-  // A line for the service manager's status: whether a connection is open
-  // and how many modules are switched on. Called after every supervision
-  // round, on the round's thread.
+  // The line for the service manager's status (ServiceStatusText), on the
+  // loop's thread after every supervision round, lease check and send tick.
   std::function<void(const std::string&)> OnStatus;
 
   // What the tests and the status line look at.
@@ -119,7 +125,9 @@ class TRelaybirdSrv : public TObject {
                                                         std::int32_t Delay);
   void ProcessService(TModule* Module, const std::string& ServiceName);
   void Dispatch(TModule& Module, const std::string& ServiceName, int ConnIndex);
-  void UpdateFailedMessages(TModule* Module);
+  // ServiceName: the service being dispatched, which the figures of the
+  // report count for.
+  void UpdateFailedMessages(TModule* Module, const std::string& ServiceName);
   void ReleaseBatch();
 
   // The supervision.
@@ -128,14 +136,22 @@ class TRelaybirdSrv : public TObject {
   void WaitForSupervision();
   bool ConnectSession(int Index);
   bool AllConnectionsExhausted() const;
-  void ReportStatus();
 
   // The leases (relaybird_srv_lease.cpp).
   void CheckLeases();
   bool LeaseAllowsRead(int Index);
   void ArmLeaseTimer();
 
-  void LogConnection(int ConnIndex, const std::string& ServiceName, const std::string& Text, bool ToEventLog);
+  // The status line and the figures of the metrics. The connection figures
+  // are published by the supervision round, which alone counts attempts.
+  void ReportStatus();
+  void PublishConnectionFigures();
+  void StartMetrics();
+  void CountFailureReport(const TModule* Module, const std::string& ServiceName, const TFailedMessageList& Report);
+
+  void LogLine(const std::string& Text, bool ToEventLog, const TJournalFields& Fields);
+  void LogConnection(int ConnIndex, const std::string& ServiceName, const std::string& Text, bool ToEventLog,
+                     const std::string& ProcessID = {});
 
   TEventLoop& FLoop;
   TServiceSettings FSettings;
@@ -155,6 +171,10 @@ class TRelaybirdSrv : public TObject {
   TConnectionLease FLease;
   std::string FTempDirectory;
   std::vector<std::uint8_t> FSettingsBlock;
+  TServiceCounters FCounters;
+  std::map<const TModule*, TFailureTally> FFailureTallies;
+  // Declared after the counters, which it reads until it is gone.
+  std::unique_ptr<TMetricsExposer> FMetrics;
 };
 
 }  // namespace relaybird

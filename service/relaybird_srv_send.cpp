@@ -34,6 +34,7 @@ void TRelaybirdSrv::tmrSendMessagesTimer() {
     tmrSendMessages.SetInterval(EmptyQueueInterval);
   }
   if (!FStopping && !FNoConnection) tmrSendMessages.SetEnabled(true);
+  ReportStatus();
 }
 
 void TRelaybirdSrv::ProcessTimerQueue() {
@@ -93,7 +94,7 @@ void TRelaybirdSrv::RescheduleServices() {
 
 void TRelaybirdSrv::ProcessService(TModule* Module, const std::string& ServiceName) {
   if (!Module || !Module->Loaded()) return;
-  UpdateFailedMessages(Module);
+  UpdateFailedMessages(Module, ServiceName);
   const int Count = FConnections ? FConnections->Count() : 0;
   for (int I = 0; I < Count && !FStopping; ++I) {
     TOraSession* Session = FConnections->Sessions(I);
@@ -122,10 +123,10 @@ void TRelaybirdSrv::Dispatch(TModule& Module, const std::string& ServiceName, in
     TVirtualTable& vtMesg = FIntake.vtMesg;
     vtMesg.First();
     if (vtMesg.RecordCount() == 0) {
-      LogConnection(ConnIndex, ServiceName, cstCursorEmpty, false);
+      LogConnection(ConnIndex, ServiceName, cstCursorEmpty, false, ProcessID);
       return;
     }
-    LogConnection(ConnIndex, ServiceName, cstGetMessages, false);
+    LogConnection(ConnIndex, ServiceName, cstGetMessages, false, ProcessID);
     Module.Initialize(ServiceName, ProcessID);
     FSettingsBlock = BuildSettingsBlock(FSettings);
     Module.SetData(ServiceName, ProcessID, mdkSession, FConnections->Sessions(ConnIndex), 36);
@@ -133,11 +134,14 @@ void TRelaybirdSrv::Dispatch(TModule& Module, const std::string& ServiceName, in
     Module.SetData(ServiceName, ProcessID, mdkSettings, FSettingsBlock.data(), 36);
     Module.SetData(ServiceName, ProcessID, mdkMessages, &vtMesg, 4);
     Handed = true;
+    const int Service = FCounters.ServiceIndex(ServiceName);
+    FCounters.LettersHandedOver(Service, ConnIndex, static_cast<std::uint64_t>(vtMesg.RecordCount()));
     vtMesg.Clear();
     Module.Execute(ServiceName, ProcessID);
+    FCounters.Dispatched(Service, ConnIndex);
   } catch (const std::exception& E) {
     if (!Handed) ReleaseBatch();
-    LogConnection(ConnIndex, ServiceName, Format(cstOpenDataError, E.what()), true);
+    LogConnection(ConnIndex, ServiceName, Format(cstOpenDataError, E.what()), true, ProcessID);
   }
 }
 
@@ -148,7 +152,7 @@ void TRelaybirdSrv::ReleaseBatch() {
   }
 }
 
-void TRelaybirdSrv::UpdateFailedMessages(TModule* Module) {
+void TRelaybirdSrv::UpdateFailedMessages(TModule* Module, const std::string& ServiceName) {
   std::lock_guard<std::recursive_mutex> Guard(ServiceLock);
   FFailedMessages->clear();
   if (!Module || !Module->Loaded()) return;
@@ -157,6 +161,7 @@ void TRelaybirdSrv::UpdateFailedMessages(TModule* Module) {
     FProcessedMessages->Delete(Message.ID);
     if (Message.Count > 0) FFailedMessages->push_back(Message);
   }
+  CountFailureReport(Module, ServiceName, Report);
 }
 
 }  // namespace relaybird

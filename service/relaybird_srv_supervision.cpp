@@ -72,22 +72,23 @@ void TRelaybirdSrv::SuperviseConnections() {
   } catch (const std::exception& E) {
     LogException(E);
   }
-  // The leases and the sending belong to the loop's thread, where the send
-  // cycle runs; a lease is checked before the first read of a new session.
-  if (!FStopping) {
-    FLoop.Post([this] {
-      if (FStopping) return;
-      CheckLeases();
-      if (!FNoConnection && !tmrSendMessages.Enabled()) tmrSendMessagesTimer();
-    });
-  }
   if (AllConnectionsExhausted()) {
     FNoConnection = true;
     FConnections->ResetAttempts();
     tmrOraConnection.SetInterval(static_cast<std::int64_t>(FSettings.TimeoutReconnect) * 60000);
   }
-  ReportStatus();
-  if (!FStopping) tmrOraConnection.SetEnabled(true);
+  PublishConnectionFigures();
+  if (FStopping) return;
+  // The leases, the sending and the status line belong to the loop's thread,
+  // where the send cycle runs; a lease is checked before the first read of a
+  // new session.
+  FLoop.Post([this] {
+    if (FStopping) return;
+    CheckLeases();
+    if (!FNoConnection && !tmrSendMessages.Enabled()) tmrSendMessagesTimer();
+    ReportStatus();
+  });
+  tmrOraConnection.SetEnabled(true);
 }
 
 // An exhausted connection rests for the reconnect period from its limit line,
@@ -137,23 +138,6 @@ void TRelaybirdSrv::WaitForSupervision() {
   }
   // A round ends at its next look at FStopping, after the connect under way.
   if (Round) Round->WaitFor();
-}
-
-void TRelaybirdSrv::ReportStatus() {
-  if (!OnStatus) return;
-  int Open = 0;
-  const int Count = FConnections ? FConnections->Count() : 0;
-  for (int I = 0; I < Count; ++I) {
-    if (FConnections->Sessions(I)->Connected()) ++Open;
-  }
-  int On = 0;
-  for (int M = 0; FModules && M < FModules->Count(); ++M) {
-    if (FModules->Items(M) && FModules->Items(M)->Loaded()) ++On;
-  }
-  const std::string State = Open > 0 ? "connected to " + std::to_string(Open) + " of " + std::to_string(Count) +
-                                           " database connection(s)" + StandbyStatus(FLease)
-                                     : "waiting for the database";
-  OnStatus(State + "; " + std::to_string(On) + " module(s) on");
 }
 
 }  // namespace relaybird

@@ -15,6 +15,7 @@
 #include "platform/text_encoding.h"
 #include "relaybird/catalogue.h"
 #include "core/settings_file.h"
+#include "diagnostics/systemd_journal.h"
 #include "service/account_files.h"
 #include "service/unit_file.h"
 
@@ -107,6 +108,7 @@ int TServiceApplication::RunService() {
   pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
 
   FService.OnStatus = [this](const std::string& Text) { FNotifier.Status(Text); };
+  if (TSystemdJournal::StartedBySystemd()) SetJournal(std::make_shared<TSystemdJournal>());
   // The keep-alive is a timer of the loop: it tells that the loop runs.
   const auto Period = FNotifier.WatchdogPeriod();
   TLoopTimer Watchdog(FLoop, [this] { FNotifier.Watchdog(); });

@@ -1,6 +1,7 @@
 #include "relaybird/base_thread.h"
 
 #include "core/folder_cleanup.h"
+#include "diagnostics/journal.h"
 #include "relaybird/process_log.h"
 #include "relaybird/catalogue.h"
 #include "platform/exe_path.h"
@@ -10,8 +11,13 @@
 namespace relaybird {
 
 void TBaseThread::Log(const std::string& Msg, bool ToEventLog) {
-  WriteProcessLog(this, "(" + ThreadName + ") " + Msg, Settings.AccessLogPath, ServiceName,
-                  ToEventLog && Settings.AccessSysLog);
+  const std::string Line = "(" + ThreadName + ") " + Msg;
+  WriteProcessLog(this, Line, Settings.AccessLogPath, ServiceName, ToEventLog && Settings.AccessSysLog);
+  // The journal ranks the line by what the caller meant, whatever the
+  // event-log switch says.
+  TJournalFields Fields;
+  Fields.Service = ServiceName;
+  WriteJournal(ToEventLog, Line, Fields);
 }
 
 void TBaseThread::FillMessageStatus() { Statuses = DefaultMessageStatuses(); }

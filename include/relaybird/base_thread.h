@@ -50,7 +50,8 @@ class RELAYBIRD_API TBaseThread : public TThread, public TWorkerLogSender {
   std::vector<std::string> RunStrings;  // emptied at the start of a run
 
   // "(ThreadName) Msg" to the service's process log; the event-log copy only
-  // when Settings.AccessSysLog allows it too.
+  // when Settings.AccessSysLog allows it too. The journal, when one is set,
+  // gets the line under ServiceName, as an error when ToEventLog is set.
   virtual void Log(const std::string& Msg, bool ToEventLog);
   void FillMessageStatus();
 

@@ -238,6 +238,9 @@ TEST_F(ConfigWindow, SaveWritesTheServiceKeys) {
   WriteFileBytes(ExecutableDir() + "Relaybird.ini",
                  "[Service]\r\nTimeoutReconnect=7\r\nOwnKey=kept\r\n[Connection]\r\nItem_0=0#A#B#00#C\r\n");
   TfrmConfig& W = Open(smConfig);
+  W.edMetricsAddress->Object()->setText(" 127.0.0.1:9464 ");
+  EXPECT_TRUE(W.acSave->Enabled());
+  EXPECT_TRUE(W.IsModified()) << "the metrics address alone";
   W.sedConnect->Object()->setValue(15);
   W.sedDelay->Object()->setValue(0);
   W.edWinUser->Object()->setText("host\\svc");
@@ -252,7 +255,8 @@ TEST_F(ConfigWindow, SaveWritesTheServiceKeys) {
   for (const auto& [Key, Value] : Ini.ReadSectionValues("Service")) Keys.push_back(Key);
   EXPECT_EQ(Keys, (std::vector<std::string>{"TimeoutReconnect", "OwnKey", "TimeoutConnect", "AccessSysLog",
                                             "AccessLogPath", "TimeoutDelay", "TempDir", "WinAccount", "WinPassword",
-                                            "WinVersion", "LeaseStatement"}));
+                                            "WinVersion", "LeaseStatement", "MetricsAddress"}));
+  EXPECT_EQ(LoadMetricsAddress(), "127.0.0.1:9464");
   TServiceSettings Stored;
   LoadServiceSettings(Stored);
   EXPECT_EQ(Stored.TimeoutConnect, 15);

@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <gtest/gtest.h>
+#include <fstream>
+#include <regex>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "database_fixture.h"
+#include "loopback.h"
 #include "relaybird/ora_session.h"
 #include "service_process_support.h"
 #include "test_support.h"
@@ -24,6 +28,23 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 int Shell(const std::string& Command) { return std::system(Command.c_str()); }
+
+// The sum of a metric's samples over all its labels in a scrape.
+double Figure(const std::string& Metrics, const std::string& Name) {
+  double Sum = 0;
+  const std::regex Sample("(^|\n)" + Name + "(\\{[^}]*\\})? ([0-9.e+]+)");
+  for (auto It = std::sregex_iterator(Metrics.begin(), Metrics.end(), Sample); It != std::sregex_iterator(); ++It) {
+    Sum += std::stod((*It)[3]);
+  }
+  return Sum;
+}
+
+std::size_t Executes(const std::string& CallsFile) {
+  std::ifstream In(CallsFile);
+  std::size_t Count = 0;
+  for (std::string Line; std::getline(In, Line);) Count += Line.rfind("rb_recorder|Execute|", 0) == 0;
+  return Count;
+}
 
 TEST(ServiceProcess, DeliversAcrossADatabaseRestartAndStopsCleanlyOnSigterm) {
   auto Session = NewFixtureSession();
@@ -43,9 +64,11 @@ TEST(ServiceProcess, DeliversAcrossADatabaseRestartAndStopsCleanlyOnSigterm) {
 
   TTempDir Dir;
   const std::string Program = InstallProgram(Dir.Path() + "app/");
+  const int MetricsPort = FreePort();
   WriteFileBytes(Dir.Path() + "app/Relaybird.ini",
                  "[Service]\nAccessLogPath=" + Dir.Path() + "log\nTempDir=" + Dir.Path() +
-                     "temp\nTimeoutDelay=0\nTimeoutConnect=1\nTimeoutReconnect=1\n[Connection]\n"
+                     "temp\nTimeoutDelay=0\nTimeoutConnect=1\nTimeoutReconnect=1\nMetricsAddress=127.0.0.1:" +
+                     std::to_string(MetricsPort) + "\n[Connection]\n"
                      "Item_0=0#KOBALTIX_PROCESS#kobaltix5##kobaltix5_process\n[Protocols]\nRECORDER=1\n");
   TNotifySocket Notify(Dir.Path() + "notify");
   const std::string Calls = Dir.Path() + "calls.txt";
@@ -65,6 +88,18 @@ TEST(ServiceProcess, DeliversAcrossADatabaseRestartAndStopsCleanlyOnSigterm) {
     return HandedIds(Calls).size();
   };
   EXPECT_EQ(WaitFor(30, 20s), 30u);
+  // The metrics count what the module was handed.
+  const auto CheckMetrics = [&](std::size_t Letters) {
+    const std::string Metrics = HttpGet(MetricsPort, "/metrics");
+    ASSERT_FALSE(Metrics.empty()) << "no metrics at port " << MetricsPort;
+    EXPECT_EQ(Figure(Metrics, "relaybird_letters_handed_over_total"), static_cast<double>(Letters)) << Metrics;
+    EXPECT_EQ(Figure(Metrics, "relaybird_dispatches_total"), static_cast<double>(Executes(Calls))) << Metrics;
+    EXPECT_EQ(Figure(Metrics, "relaybird_notices_read_total"), static_cast<double>(Letters)) << Metrics;
+    EXPECT_EQ(Figure(Metrics, "relaybird_connection_up"), 1) << Metrics;
+    EXPECT_GT(Figure(Metrics, "relaybird_last_dispatch_timestamp_seconds"), 0) << Metrics;
+    EXPECT_GT(Figure(Metrics, "process_resident_memory_bytes"), 0) << Metrics;
+  };
+  CheckMetrics(30);
 
   // The server goes away under the open session and comes back.
   ASSERT_EQ(Shell(PgCtlCommand("restart -m fast -w -t 60 >/dev/null")), 0);
@@ -83,6 +118,7 @@ TEST(ServiceProcess, DeliversAcrossADatabaseRestartAndStopsCleanlyOnSigterm) {
   Session->Disconnect();
   // The supervision reconnects on its next tick, a minute on.
   EXPECT_EQ(WaitFor(40, 100s), 40u);
+  CheckMetrics(40);
 
   kill(Child, SIGTERM);
   const int Status = test::WaitForChild(Child);
@@ -113,7 +149,8 @@ TEST(ServiceProcess, DeliversAcrossADatabaseRestartAndStopsCleanlyOnSigterm) {
   EXPECT_TRUE(Has("READY=1"));
   EXPECT_TRUE(Has("STOPPING=1"));
   EXPECT_TRUE(Has("WATCHDOG=1"));
-  EXPECT_TRUE(Has("STATUS=connected to 1 of 1 database connection(s); 1 module(s) on"));
+  EXPECT_TRUE(Has("STATUS=1 of 1 connections up; 40 letters handed over, 0 failures reported since start; "
+                  "last dispatch "));
 }
 
 TEST(ServiceProcess, InstallWritesAUnitThatSystemdAcceptsAndUninstallRemovesIt) {

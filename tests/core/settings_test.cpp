@@ -291,6 +291,16 @@ TEST_F(SettingsFileTest, MissingFolderReachesTheCaller) {
   InitSettingsFileName();
 }
 
+TEST_F(SettingsFileTest, MetricsAddressIsOffByDefaultWrittenBackAndTrimmed) {
+  Put("[Service]\r\nTimeoutDelay=5\r\n");
+  EXPECT_EQ(LoadMetricsAddress(), "");
+  EXPECT_EQ(File(), "[Service]\r\nTimeoutDelay=5\r\nMetricsAddress=\r\n");
+  SaveMetricsAddress(" 127.0.0.1:9464 ");
+  EXPECT_EQ(File(), "[Service]\r\nTimeoutDelay=5\r\nMetricsAddress=127.0.0.1:9464\r\n");
+  Put("[Service]\r\nMetricsAddress=\t[::1]:9464 \r\n");
+  EXPECT_EQ(LoadMetricsAddress(), "[::1]:9464");
+}
+
 TEST_F(SettingsFileTest, DatabaseSectionReplacesEveryConnection) {
   Put("[Connection]\r\nItem_0=1#OLD#U#2710031F#S\r\nItem_1=2#OLD2#U#2710031F#S\r\n"
       "[Database]\r\nOraHome=2\r\nOraServer=PROD\r\nOraUser=RELAY\r\nOraPassword=2710031F\r\nOraSchema=SCH\r\n"

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "loopback.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -51,16 +52,6 @@ bool Listening(int Port) {
   const bool Connected = connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0;
   close(Socket);
   return Connected;
-}
-
-int FreePort() {
-  const int Socket = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in Address = Loopback(0);
-  bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-  socklen_t Length = sizeof Address;
-  getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length);
-  close(Socket);
-  return ntohs(Address.sin_port);
 }
 
 const TTestCertificates& TestCertificates() {

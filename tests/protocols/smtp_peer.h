@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "loopback.h"
+
 namespace relaybird::test {
 
 // One received message as the keeper parsed it.
@@ -51,8 +53,6 @@ class TSmtpPeer {
   int FPort = 0;
 };
 
-// A loopback port nobody listens on now.
-int FreePort();
 // Whether a server takes connections on the loopback Port now.
 bool Listening(int Port);
 

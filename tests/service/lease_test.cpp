@@ -67,7 +67,7 @@ TEST_F(TLeaseTest, AConnectionWhoseLeaseIsHeldElsewhereStandsByAndTakesOverWithi
   EXPECT_EQ(LogLinesWith("[#0] Lease taken: this instance reads this connection").size(), 1u);
   EXPECT_EQ(LogLinesWith("[#1] Standby: this instance does not hold the lease of this connection").size(), 1u);
   ASSERT_FALSE(Status.empty());
-  EXPECT_EQ(Status.back(), "connected to 2 of 2 database connection(s), 1 standby; 1 module(s) on");
+  EXPECT_EQ(Status.back().substr(0, Status.back().find(';')), "2 of 2 connections up (1 standby)");
   EXPECT_TRUE(Service->Connections()->Sessions(1)->Connected()) << "a standby session stays open";
 
   Advance(10 * 60000);

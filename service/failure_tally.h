@@ -1,0 +1,32 @@
+#pragma once
+// What a module's failure report adds to the one before it. A module reports
+// every letter it still counts as failed, turn after turn; only a count that
+// rose is a new failure, and only a count that reaches the limit gives a
+// letter up. Not thread-safe: kept by the send cycle.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "modules/failed_messages.h"
+
+namespace relaybird {
+
+class TFailureTally {
+ public:
+  struct TChange {
+    std::uint64_t NewFailures = 0;
+    std::uint64_t GivenUp = 0;
+    // Letters of the report below the limit: they are prepared again.
+    std::uint64_t Waiting = 0;
+  };
+
+  explicit TFailureTally(int Limit) : FLimit(Limit) {}
+
+  TChange Take(const TFailedMessageList& Report);
+
+ private:
+  int FLimit;
+  std::unordered_map<std::string, std::int32_t> FLast;
+};
+
+}  // namespace relaybird

@@ -1,0 +1,25 @@
+#include "service/service_status.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "diagnostics/time_stamp.h"
+
+namespace relaybird {
+
+std::string ServiceStatusText(const std::vector<TConnectionState>& Connections, const TStatusFigures& Figures) {
+  const auto Up = std::count(Connections.begin(), Connections.end(), TConnectionState::Up);
+  const auto Standby = std::count(Connections.begin(), Connections.end(), TConnectionState::Standby);
+  // A standby session is open too: it counts as up, and says it stands by.
+  std::string Text = std::to_string(Up + Standby) + " of " + std::to_string(Connections.size()) + " connections up" +
+                     (Standby > 0 ? " (" + std::to_string(Standby) + " standby)" : "") + "; " +
+                     std::to_string(Figures.LettersHandedOver) + " letters handed over, " +
+                     std::to_string(Figures.FailuresReported) + " failures reported since start; ";
+  if (Figures.LastDispatch == 0) return Text + "no dispatch yet";
+  const std::string Stamp =
+      FormatLogTimeStamp(std::chrono::system_clock::time_point(std::chrono::seconds(Figures.LastDispatch)));
+  // Whole seconds: the milliseconds of the log's stamp say nothing here.
+  return Text + "last dispatch " + Stamp.substr(0, Stamp.rfind('.'));
+}
+
+}  // namespace relaybird

@@ -1,0 +1,304 @@
+// What the service tells about itself: the journal copy of its lines, the
+// status line, and the metrics it serves, against what the recording module
+// was handed and reported.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "database_fixture.h"
+#include "diagnostics/journal.h"
+#include "loopback.h"
+#include "relaybird/ini_file.h"
+#include "relaybird/ora_session.h"
+#include "service/failure_tally.h"
+#include "service/metrics_exposer.h"
+#include "service/service_lock.h"
+#include "service/service_status.h"
+#include "service_fixture.h"
+
+namespace relaybird {
+
+// Readable fields in a failure message.
+void PrintTo(const TJournalFields& Fields, std::ostream* Out) {
+  *Out << "{connection " << Fields.Connection << ", service \"" << Fields.Service << "\", process id \""
+       << Fields.ProcessID << "\"}";
+}
+
+namespace test {
+namespace {
+
+class TRecordingJournal : public TJournal {
+ public:
+  void Send(const TJournalEntry& Entry) override {
+    std::lock_guard<std::mutex> Guard(FLock);
+    FEntries.push_back(Entry);
+  }
+  std::vector<TJournalEntry> Entries() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    return FEntries;
+  }
+
+ private:
+  std::mutex FLock;
+  std::vector<TJournalEntry> FEntries;
+};
+
+class TServiceFiguresTest : public TServiceFixture {
+ protected:
+  void SetUp() override {
+    TServiceFixture::SetUp();
+    Install("rb_recorder");
+    Database = NewFixtureSession();
+    Database->SetServer(IntakeServer);
+    Database->SetSchema(IntakeSchema);
+    try {
+      Database->Connect();
+    } catch (const std::exception& Error) {
+      if (UnderCi()) FAIL() << Error.what();
+      GTEST_SKIP() << "No test database: " << Error.what();
+    }
+    for (const char* Table : {"ecfil083", "qx_notice_emitent", "qx_mngr_notification"}) {
+      ExecSql(*Database, std::string("delete from ") + Table);
+    }
+    SetModuleEnv("RB_INTERVAL", "60");
+  }
+  void TearDown() override {
+    SetJournal(nullptr);
+    TServiceFixture::TearDown();
+  }
+  void AddClientNotices(const char* Prefix, int Count) {
+    ExecSql(*Database, std::string("insert into ecfil083 (trn_guid, id_prinadl, id_klienta, notice_type, "
+                                   "notice_email) select '") +
+                           Prefix + "' || lpad(i::text, 30, '0'), 1, 1001, 5, 'a@b.example' "
+                           "from generate_series(1, " + std::to_string(Count) + ") i");
+  }
+  void AddIssuerNotices(const char* Prefix, int Count) {
+    ExecSql(*Database, std::string("insert into qx_notice_emitent (trn_guid, emitent_id, emitent_name, "
+                                   "notice_type, notice_email) select '") +
+                           Prefix + "' || lpad(i::text, 30, '0'), 501, 'АО', 3, 'ir@b.example' "
+                           "from generate_series(1, " + std::to_string(Count) + ") i");
+  }
+  void ConfigureWithMetrics(const std::string& Address) {
+    Configure(0, 1, 10, {ConnectionEntry(IntakeServer, IntakeSchema)}, {"RECORDER"});
+    TIniFile(SettingsFile()).WriteString("Service", "MetricsAddress", Address);
+  }
+  // Rows and Execute calls the recorder saw, per service.
+  struct TReceived {
+    int Rows = 0;
+    int Executes = 0;
+    std::string ProcessID;  // of the last Initialize
+  };
+  std::map<std::string, TReceived> Received() const {
+    std::map<std::string, TReceived> Result;
+    std::string Current;
+    for (const std::vector<std::string>& Call : Calls()) {
+      if (Call.size() > 3 && Call[1] == "Initialize") {
+        Current = Call[2];
+        Result[Current].ProcessID = Call[3];
+      }
+      if (Call.size() > 1 && Call[1] == "row") ++Result[Current].Rows;
+      if (Call.size() > 2 && Call[1] == "Execute") ++Result[Call[2]].Executes;
+    }
+    return Result;
+  }
+
+  std::unique_ptr<TOraSession> Database;
+};
+
+// A line of the exposition text, e.g. `relaybird_connection_up{connection="0"} 1`.
+bool HasSample(const std::string& Text, const std::string& Sample) {
+  return Text.find("\n" + Sample + "\n") != std::string::npos || Text.rfind(Sample + "\n", 0) == 0;
+}
+
+TEST_F(TServiceFiguresTest, StatusMetricsAndJournalFollowWhatTheModuleWasHandedAndReported) {
+  AddClientNotices("FC", 22);
+  AddIssuerNotices("FE", 2);
+  // One letter failed once, one for the fifth time: six failures, one given up.
+  SetModuleEnv("RB_FAILED_TEXT", "XX000000000000000000000000000001\r\n1\r\nXX000000000000000000000000000002\r\n5");
+  const int Port = FreePort();
+  ConfigureWithMetrics("127.0.0.1:" + std::to_string(Port));
+  auto Journal = std::make_shared<TRecordingJournal>();
+  SetJournal(Journal);
+
+  Service = std::make_unique<TRelaybirdSrv>(Loop);
+  std::vector<std::string> Statuses;
+  Service->OnStatus = [&](const std::string& Text) { Statuses.push_back(Text); };
+  bool Started = false;
+  Service->ServiceStart(Started);
+  ASSERT_TRUE(Started);
+
+  // ALPHA goes first and takes twenty letters, BETA the other four.
+  const std::map<std::string, TReceived> Got = Received();
+  ASSERT_EQ(Got.at("ALPHA").Rows, 20);
+  ASSERT_EQ(Got.at("BETA").Rows, 4);
+
+  ASSERT_FALSE(Statuses.empty());
+  EXPECT_TRUE(std::regex_match(Statuses.back(),
+                               std::regex("1 of 1 connections up; 24 letters handed over, 6 failures reported "
+                                          "since start; last dispatch \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d")))
+      << Statuses.back();
+
+  // A dispatch holds ServiceLock while it reads the sources: a scrape must
+  // not wait for it.
+  std::string Metrics;
+  {
+    std::lock_guard<std::recursive_mutex> Dispatching(ServiceLock);
+    std::thread Scrape([&] { Metrics = HttpGet(Port, "/metrics", 5); });
+    Scrape.join();
+  }
+  ASSERT_FALSE(Metrics.empty()) << "no answer from the metrics server";
+  for (const std::string& Sample : {
+           std::string("relaybird_connection_up{connection=\"0\"} 1"),
+           std::string("relaybird_connection_attempts{connection=\"0\"} 1"),
+           std::string("relaybird_notices_read_total{source=\"ecfil083\",connection=\"0\"} 22"),
+           std::string("relaybird_notices_read_total{source=\"qx_notice_emitent\",connection=\"0\"} 2"),
+           std::string("relaybird_notices_read_total{source=\"qx_mngr_notification\",connection=\"0\"} 0"),
+           "relaybird_letters_handed_over_total{service=\"ALPHA\",connection=\"0\"} " +
+               std::to_string(Got.at("ALPHA").Rows),
+           "relaybird_letters_handed_over_total{service=\"BETA\",connection=\"0\"} " +
+               std::to_string(Got.at("BETA").Rows),
+           "relaybird_dispatches_total{service=\"ALPHA\",connection=\"0\"} " +
+               std::to_string(Got.at("ALPHA").Executes),
+           std::string("relaybird_failures_reported_total{service=\"ALPHA\"} 6"),
+           std::string("relaybird_failures_reported_total{service=\"BETA\"} 0"),
+           std::string("relaybird_letters_given_up_total{service=\"ALPHA\"} 1"),
+           std::string("relaybird_failed_letters_waiting{service=\"BETA\"} 1"),
+           std::string("# TYPE relaybird_letters_handed_over_total counter"),
+           std::string("# TYPE process_resident_memory_bytes gauge"),
+       }) {
+    EXPECT_TRUE(HasSample(Metrics, Sample)) << Sample << "\n" << Metrics;
+  }
+  std::smatch Last;
+  ASSERT_TRUE(std::regex_search(Metrics, Last, std::regex("\nrelaybird_last_dispatch_timestamp_seconds (\\d+)")));
+  EXPECT_NEAR(std::stod(Last[1]), static_cast<double>(std::time(nullptr)), 60);
+
+  // The journal got the service's lines with their fields.
+  const std::vector<TJournalEntry> Entries = Journal->Entries();
+  const auto Handed = std::find_if(Entries.begin(), Entries.end(), [](const TJournalEntry& E) {
+    return E.Message.rfind("[#0] BETA. Получен список новых сообщений", 0) == 0;
+  });
+  ASSERT_NE(Handed, Entries.end());
+  EXPECT_FALSE(Handed->IsError);
+  EXPECT_EQ(Handed->Fields, (TJournalFields{0, "BETA", Got.at("BETA").ProcessID}));
+  EXPECT_TRUE(std::any_of(Entries.begin(), Entries.end(), [](const TJournalEntry& E) {
+    return E.Message.rfind("[#0] Установлено соединение с Oracle", 0) == 0 && E.Fields.Connection == 0 &&
+           E.Fields.Service.empty() && !E.IsError;
+  }));
+
+  Stop();
+  EXPECT_EQ(HttpGet(Port, "/metrics", 2), "") << "still served after the stop";
+}
+
+TEST_F(TServiceFiguresTest, ALostConnectionIsAnErrorInTheJournalAndDownInTheStatus) {
+  Configure(0, 1, 10, {ConnectionEntry("KOBALTIX_DOWN", IntakeSchema)}, {"RECORDER"});
+  auto Journal = std::make_shared<TRecordingJournal>();
+  SetJournal(Journal);
+  Service = std::make_unique<TRelaybirdSrv>(Loop);
+  std::string Status;
+  Service->OnStatus = [&](const std::string& Text) { Status = Text; };
+  bool Started = false;
+  Service->ServiceStart(Started);
+  EXPECT_EQ(Status,
+            "0 of 1 connections up; 0 letters handed over, 0 failures reported since start; no dispatch yet");
+  const std::vector<TJournalEntry> Entries = Journal->Entries();
+  const auto Error = std::find_if(Entries.begin(), Entries.end(), [](const TJournalEntry& E) {
+    return E.Message.rfind("[#0] Ошибка соединения с базой данных: ", 0) == 0;
+  });
+  ASSERT_NE(Error, Entries.end());
+  EXPECT_TRUE(Error->IsError);
+  EXPECT_EQ(Error->Fields.Connection, 0);
+}
+
+TEST_F(TServiceFiguresTest, AMetricsAddressThatIsTakenOrMalformedIsOneLogLineAndTheServiceGoesOn) {
+  // A listener of the test's own holds the port.
+  const int Taker = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(Taker, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
+  ASSERT_EQ(listen(Taker, 1), 0);
+  socklen_t Length = sizeof Address;
+  getsockname(Taker, reinterpret_cast<sockaddr*>(&Address), &Length);
+  const std::string Taken = "127.0.0.1:" + std::to_string(ntohs(Address.sin_port));
+
+  AddClientNotices("FB", 1);
+  for (const std::string& Bad : {Taken, std::string("localhost:9464"), std::string("127.0.0.1:70000"),
+                                 std::string("127.0.0.1:9464,127.0.0.1:9465")}) {
+    SCOPED_TRACE(Bad);
+    ConfigureWithMetrics(Bad);
+    ForgetCalls();
+    Start();
+    EXPECT_EQ(LogLinesWith("Metrics").size(), 1u);
+    EXPECT_EQ(LogLinesWith("Metrics cannot be served at " + Bad + ": ").size(), 1u);
+    EXPECT_EQ(Received()["ALPHA"].Rows + Received()["BETA"].Rows, 1) << "the service went on";
+    Stop();
+    ForgetLog();
+    Service.reset();
+  }
+  close(Taker);
+}
+
+TEST(MetricsAddress, OnlyOneNumericAddressWithAPortIsTaken) {
+  for (const char* Good : {"127.0.0.1:9464", "0.0.0.0:1", "[::1]:65535"}) {
+    EXPECT_EQ(MetricsAddressError(Good), "") << Good;
+  }
+  for (const char* Bad : {"", "9464", ":9464", "127.0.0.1", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536",
+                          "127.0.0.1:+80", "localhost:9464", "::1:9464", "[::1]", "[127.0.0.1]:9464",
+                          "127.0.0.1:9464,127.0.0.1:9465", "127.0.0.1:9464s"}) {
+    EXPECT_NE(MetricsAddressError(Bad), "") << Bad;
+  }
+}
+
+TEST(FailureTally, OnlyRisingCountsAreNewFailuresAndOnlyTheFifthGivesALetterUp) {
+  TFailureTally Tally(5);
+  struct TTurn {
+    TFailedMessageList Report;
+    std::uint64_t NewFailures, GivenUp, Waiting;
+  };
+  const TTurn Turns[] = {
+      {{{"A", 1}, {"B", 4}}, 5, 0, 2},
+      {{{"A", 1}, {"B", 4}}, 0, 0, 2},  // the same report again adds nothing
+      {{{"A", 2}, {"B", 5}}, 2, 1, 1},
+      {{{"A", 2}, {"B", 7}}, 2, 0, 1},  // past the limit: failures, no second give-up
+      {{{"B", 7}}, 0, 0, 0},            // A delivered at last
+      {{{"A", 1}, {"A", 3}, {"C", 0}}, 1, 0, 1},  // A failed anew; a repeat and a count of 0 are ignored
+      {{}, 0, 0, 0},
+  };
+  for (std::size_t I = 0; I < std::size(Turns); ++I) {
+    const TFailureTally::TChange Change = Tally.Take(Turns[I].Report);
+    EXPECT_EQ(Change.NewFailures, Turns[I].NewFailures) << "turn " << I;
+    EXPECT_EQ(Change.GivenUp, Turns[I].GivenUp) << "turn " << I;
+    EXPECT_EQ(Change.Waiting, Turns[I].Waiting) << "turn " << I;
+  }
+}
+
+TEST(ServiceStatus, TellsConnectionsUpLettersFailuresAndTheLastDispatch) {
+  using enum TConnectionState;
+  EXPECT_EQ(ServiceStatusText({}, {}),
+            "0 of 0 connections up; 0 letters handed over, 0 failures reported since start; no dispatch yet");
+  std::tm Local{};
+  Local.tm_year = 2026 - 1900;
+  Local.tm_mon = 11;
+  Local.tm_mday = 12;
+  Local.tm_hour = 15;
+  Local.tm_min = 4;
+  Local.tm_sec = 31;
+  Local.tm_isdst = -1;
+  const std::time_t When = std::mktime(&Local);
+  EXPECT_EQ(ServiceStatusText({Up, Down, Up}, {40, 3, When}),
+            "2 of 3 connections up; 40 letters handed over, 3 failures reported since start; "
+            "last dispatch 12.12.2026 15:04:31");
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace relaybird
