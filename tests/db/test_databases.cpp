@@ -15,14 +15,6 @@ namespace relaybird::test {
 
 namespace {
 
-sockaddr_in Loopback(int Port) {
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Address.sin_port = htons(static_cast<std::uint16_t>(Port));
-  return Address;
-}
-
 int BoundPort(int Socket) {
   sockaddr_in Address{};
   socklen_t Length = sizeof Address;
@@ -34,15 +26,6 @@ int BoundPort(int Socket) {
 constexpr int PollMilliseconds = 100;
 
 }  // namespace
-
-int FreeLoopbackPort() {
-  const int Socket = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in Address = Loopback(0);
-  bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-  const int Port = BoundPort(Socket);
-  close(Socket);
-  return Port;
-}
 
 std::string DataSourcesWith(const std::string& Dir, const std::string& Name, int Port,
                             const std::string& Database) {
@@ -70,7 +53,7 @@ TDataSourcesOverride::~TDataSourcesOverride() {
 
 TSilentListener::TSilentListener() {
   FSocket = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in Address = Loopback(0);
+  sockaddr_in Address = LoopbackAddress(0);
   if (bind(FSocket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 || listen(FSocket, 16) != 0) {
     close(FSocket);
     throw std::runtime_error("cannot listen on 127.0.0.1");
@@ -126,7 +109,7 @@ void TSilentListener::Serve() {
       continue;
     }
     const int Server = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Address = Loopback(FForwardTo);
+    sockaddr_in Address = LoopbackAddress(FForwardTo);
     if (connect(Server, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0) {
       close(Server);
       close(Client);
@@ -153,7 +136,7 @@ void TSilentListener::Pump(int Client, int Server, const std::atomic<bool>& Done
   close(Server);
 }
 
-TSecondCluster::TSecondCluster() : FPort(FreeLoopbackPort()) { Run("create"); }
+TSecondCluster::TSecondCluster() : FPort(FreePort()) { Run("create"); }
 
 TSecondCluster::~TSecondCluster() {
   try {

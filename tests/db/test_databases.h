@@ -8,12 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
 #include "test_support.h"
 
 namespace relaybird::test {
-
-// A TCP port on 127.0.0.1 that nothing listens on now.
-int FreeLoopbackPort();
 
 // Writes into Dir a copy of the data sources of $ODBCINI with one more, Name,
 // for Database on 127.0.0.1:Port; returns the copy's path.

@@ -26,14 +26,6 @@ namespace relaybird::test {
 
 namespace {
 
-sockaddr_in Loopback(int Port) {
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_port = htons(static_cast<std::uint16_t>(Port));
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return Address;
-}
-
 void Run(const std::string& Command) {
   if (std::system(Command.c_str()) != 0) throw std::runtime_error("Failed: " + Command);
 }
@@ -48,7 +40,7 @@ std::string TReceivedMail::Header(const std::string& Key) const {
 bool Listening(int Port) {
   const int Socket = socket(AF_INET, SOCK_STREAM, 0);
   if (Socket < 0) return false;
-  sockaddr_in Address = Loopback(Port);
+  sockaddr_in Address = LoopbackAddress(Port);
   const bool Connected = connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0;
   close(Socket);
   return Connected;

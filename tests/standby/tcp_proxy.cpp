@@ -10,17 +10,11 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "loopback.h"
+
 namespace relaybird::test {
 
 namespace {
-
-sockaddr_in Loopback(int Port) {
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Address.sin_port = htons(static_cast<std::uint16_t>(Port));
-  return Address;
-}
 
 // Closed with a reset instead of an orderly end.
 void Reset(int Socket) {
@@ -35,7 +29,7 @@ TTcpProxy::TTcpProxy(int TargetPort) : FTarget(TargetPort) {
   // Close-on-exec everywhere: a service process the test starts must not
   // keep a copy of a socket the proxy closes.
   FListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in Address = Loopback(0);
+  sockaddr_in Address = LoopbackAddress(0);
   socklen_t Size = sizeof Address;
   if (bind(FListen, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 || listen(FListen, 64) != 0 ||
       getsockname(FListen, reinterpret_cast<sockaddr*>(&Address), &Size) != 0 || pipe2(FWake, O_CLOEXEC) != 0) {
@@ -143,7 +137,7 @@ void TTcpProxy::Run() {
         continue;
       }
       const int Server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const sockaddr_in Target = Loopback(FTarget);
+      const sockaddr_in Target = LoopbackAddress(FTarget);
       if (connect(Server, reinterpret_cast<const sockaddr*>(&Target), sizeof Target) != 0) {
         close(Server);
         close(Client);

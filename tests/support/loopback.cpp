@@ -10,9 +10,7 @@
 
 namespace relaybird::test {
 
-namespace {
-
-sockaddr_in Loopback(int Port) {
+sockaddr_in LoopbackAddress(int Port) {
   sockaddr_in Address{};
   Address.sin_family = AF_INET;
   Address.sin_port = htons(static_cast<std::uint16_t>(Port));
@@ -20,11 +18,9 @@ sockaddr_in Loopback(int Port) {
   return Address;
 }
 
-}  // namespace
-
 int FreePort() {
   const int Socket = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in Address = Loopback(0);
+  sockaddr_in Address = LoopbackAddress(0);
   bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
   socklen_t Length = sizeof Address;
   getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length);
@@ -40,7 +36,7 @@ std::string HttpGet(int Port, const std::string& Path, int TimeoutSeconds) {
   const timeval Timeout{TimeoutSeconds, 0};
   setsockopt(Socket, SOL_SOCKET, SO_RCVTIMEO, &Timeout, sizeof Timeout);
   setsockopt(Socket, SOL_SOCKET, SO_SNDTIMEO, &Timeout, sizeof Timeout);
-  sockaddr_in Address = Loopback(Port);
+  sockaddr_in Address = LoopbackAddress(Port);
   std::string Response;
   if (connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0) {
     const std::string Request = "GET " + Path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";

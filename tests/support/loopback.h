@@ -1,8 +1,13 @@
 #pragma once
 // Talking to servers the tests start on the loopback interface.
+#include <netinet/in.h>
+
 #include <string>
 
 namespace relaybird::test {
+
+// 127.0.0.1:Port.
+sockaddr_in LoopbackAddress(int Port);
 
 // A loopback port nobody listens on now.
 int FreePort();
