@@ -163,6 +163,9 @@ void TOraQuery::Open() {
     Execute();
   } catch (...) {
     Close();
+    // The driver loses a little memory on every later run of a prepared
+    // statement whose run failed; preparing it again does not.
+    FPrepared = false;
     throw;
   }
 }
@@ -182,7 +185,11 @@ void TOraQuery::ExecSQL() {
   Prepare();
   BindParams();
   SQLRETURN Rc = SQLExecute(FStatement->Handle());
-  if (Rc != SQL_NO_DATA) FStatement->Check(Rc, "Cannot execute the statement");
+  if (Rc != SQL_NO_DATA && !SQL_SUCCEEDED(Rc)) {
+    // Prepared again before its next run, as in Open.
+    FPrepared = false;
+    FStatement->Fail("Cannot execute the statement");
+  }
   SQLLEN Rows = -1;
   if (!SQL_SUCCEEDED(SQLRowCount(FStatement->Handle(), &Rows))) Rows = -1;
   FRowsAffected = static_cast<long>(Rows);

@@ -242,6 +242,9 @@ void TOraStoredProc::ExecProc() {
     for (std::size_t I = 0; I < FParams.size(); ++I) TakeOutput(I);
   } catch (...) {
     Close();
+    // The driver loses a little memory on every later run of a prepared
+    // call whose run failed; preparing it again does not.
+    FPrepared = false;
     throw;
   }
   Close();

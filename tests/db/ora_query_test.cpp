@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "database_fixture.h"
@@ -85,6 +86,31 @@ TEST_F(TQueryTest, MissingTableIsOracleError942AndLeavesTheSessionUsable) {
   EXPECT_FALSE(Query.Active());
   EXPECT_TRUE(Session->Connected());
   EXPECT_EQ(QueryValue(*Session, "select count(*) from qx_commercial_settings"), "3");
+}
+
+TEST_F(TQueryTest, AFailedStatementFailsAlikeEachRunAndRunsOnceItsTableExists) {
+  const auto ErrorCodeOf = [](const std::function<void()>& Run) {
+    try {
+      Run();
+    } catch (const EDatabaseError& Error) {
+      return Error.ErrorCode();
+    }
+    return 0;
+  };
+  Query.SetSQL("insert into t_later (n) values (:N)");
+  Query.SetParam("N", 7);
+  TOraQuery Count;
+  Count.SetSession(Session.get());
+  Count.SetSQL("select count(*) as cnt from t_later");
+  for (int Run = 1; Run <= 2; ++Run) {
+    EXPECT_EQ(ErrorCodeOf([&] { Query.ExecSQL(); }), 942) << "run " << Run;
+    EXPECT_EQ(ErrorCodeOf([&] { Count.Open(); }), 942) << "run " << Run;
+  }
+  ExecSql(*Session, "create temporary table t_later (n integer)");
+  Query.ExecSQL();
+  EXPECT_EQ(Query.RowsAffected(), 1);
+  Count.Open();
+  EXPECT_EQ(Count.FieldByName("cnt").AsInteger(), 1);
 }
 
 TEST_F(TQueryTest, AStatementBeyondTheQueryTimeoutIsCancelledAndTheSessionStaysUsable) {

@@ -165,7 +165,10 @@ TEST_F(TStoredProcTest, NameIsCheckedBeforeAnySqlIsBuilt) {
   };
   for (const auto& Case : Cases) {
     Proc.SetStoredProcName(Case.Name);
-    EXPECT_EQ(ErrorCodeOfCall("E08300000000000000000000000T0001", 0), Case.Code) << Case.Name;
+    // A failed call fails alike when it is made again.
+    for (int Run = 1; Run <= 2; ++Run) {
+      EXPECT_EQ(ErrorCodeOfCall("E08300000000000000000000000T0001", 0), Case.Code) << Case.Name << " run " << Run;
+    }
   }
   EXPECT_THROW(Proc.ParamByName("P_NO_SUCH"), EDatabaseError);
 }
