@@ -3,6 +3,7 @@
 
 #include "address_list.h"
 #include "catalogue_environment.h"
+#include "mail_address.h"
 #include "relaybird/catalogue.h"
 #include "relaybird/text_format.h"
 
@@ -101,6 +102,31 @@ TEST(AddressListTest, AFieldWithoutMailboxRaisesTheCatalogueText) {
     }
   }
   EXPECT_EQ(mail::SplitAddresses("x <a@x.test>; junk").Rejected, std::vector<std::string>{"junk"});
+}
+
+// The check the settings page and the parser share; a byte it lets through
+// reaches the SMTP command and the headers as it is.
+TEST(AddressListTest, AddressCheck) {
+  const std::pair<std::string, bool> Cases[] = {
+      {"a.b-c+d@x.test", true},
+      {"o'brien!#$%&*/=?^_`{|}~@x.test", true},
+      {"user@пример.рф", true},
+      {std::string("a\0b@x.test", 10), false},
+      {std::string("ab@x.test\0", 10), false},
+      {std::string("ab@x\0.test", 10), false},
+      {"a\x01" "b@x.test", false},
+      {"a b@x.test", false},
+      {"a\r\nb@x.test", false},
+      {"a<b@x.test", false},
+      {"a,b@x.test", false},
+      {"a;b@x.test", false},
+      {".a@x.test", false},
+      {"a..b@x.test", false},
+      {"a@x_y.test", false},
+      {"a@@x.test", false},
+      {"", false},
+  };
+  for (const auto& [Address, Valid] : Cases) EXPECT_EQ(mail::ValidAddress(Address), Valid) << Address;
 }
 
 TEST(AddressListTest, GroupsOfAtMostMost) {
