@@ -103,8 +103,9 @@ bool TakeMailbox(InternetAddress* Address, std::vector<TMailbox>& Mailboxes) {
   if (Addr == nullptr || !g_utf8_validate(Addr, -1, nullptr)) return false;
   std::string Ascii = AsciiAddress(Addr);
   if (!ValidAddress(Ascii)) return false;
+  // An encoded word can carry any control into the decoded name.
   const char* Name = internet_address_get_name(Address);
-  Mailboxes.push_back({Name ? Unfolded(ValidUtf8(Name)) : std::string(), std::move(Ascii)});
+  Mailboxes.push_back({Name ? Unfolded(WithoutControls(ValidUtf8(Name))) : std::string(), std::move(Ascii)});
   return true;
 }
 

@@ -56,6 +56,7 @@ TEST(AddressListTest, RealWorldFields) {
        {{"victim@x.test", "ivan@x.test"}},
        {}},
       {"control character", "a\x01" "b@x.test, c@x.test", {{"", "c@x.test"}}, {"a b@x.test"}},
+      {"controls in an encoded name", "=?UTF-8?B?SXZhbgtQZXRyb3Yb?= <ivan@x.test>", {{"Ivan Petrov", "ivan@x.test"}}, {}},
       {"zero byte", std::string("a@x.test\0, c@x.test", 19), {{"", "c@x.test"}}, {"a@x.test\xEF\xBF\xBD"}},
       {"no address", "not an address", {}, {"not an address"}},
       {"one bad among good", "a@x.test; a@@x.test; b@x.test", {{"", "a@x.test"}, {"", "b@x.test"}}, {"a@@x.test"}},
