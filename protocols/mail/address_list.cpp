@@ -88,6 +88,8 @@ std::string AsciiAddress(const std::string& Address) {
                                              [](char C) { return static_cast<unsigned char>(C) < 0x80; })) {
     return Address;
   }
+  // libidn2 reads up to the first zero byte and would drop the rest.
+  if (Address.find('\0', At) != std::string::npos) return {};
   char* Ascii = nullptr;
   if (idn2_to_ascii_8z(Address.c_str() + At + 1, &Ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK) {
     return {};

@@ -134,6 +134,17 @@ TEST(AddressListTest, AddressCheck) {
   for (const auto& [Address, Valid] : Cases) EXPECT_EQ(mail::ValidAddress(Address), Valid) << Address;
 }
 
+TEST(AddressListTest, AsciiForm) {
+  const std::pair<std::string, std::string> Cases[] = {
+      {"user@x.test", "user@x.test"},
+      {"user@пример.рф", "user@xn--e1afmkfd.xn--p1ai"},
+      {"пётр@пример.рф", "пётр@xn--e1afmkfd.xn--p1ai"},
+      {std::string("user@пример.рф\0evil.test", 32), ""},
+      {std::string("user@x.test\0пример.рф", 29), ""},
+  };
+  for (const auto& [Address, Ascii] : Cases) EXPECT_EQ(mail::AsciiAddress(Address), Ascii) << Address;
+}
+
 TEST(AddressListTest, GroupsOfAtMostMost) {
   const std::vector<TMailbox> Five = {{"", "1@x"}, {"", "2@x"}, {"", "3@x"}, {"", "4@x"}, {"", "5@x"}};
   const auto Groups = mail::GroupAddresses(Five, 2);
