@@ -90,16 +90,14 @@ std::string BuildMimeMessage(const TMailLetter& Letter, std::chrono::system_cloc
       g_date_time_new_from_unix_local(std::chrono::system_clock::to_time_t(Time)), &g_date_time_unref);
   g_mime_message_set_date(Message.get(), Date.get());
   g_mime_message_set_message_id(Message.get(), HeaderText(MessageId).c_str());
-  // A receipt needs an address to go to; GMime would also write a header
-  // naming none without its line break.
-  if (Letter.ReadReceipt && ValidAddress(AsciiAddress(Letter.SenderAddress))) {
-    // Rendered as the From mailbox is: GMime reads the header as an address
-    // list, so a sender of raw text could name receivers of its own.
-    const TGObject<InternetAddressList> Receipt(internet_address_list_new());
-    AddMailbox(Receipt.get(), "", Letter.SenderAddress);
-    const std::unique_ptr<char, decltype(&g_free)> Value(
-        internet_address_list_to_string(Receipt.get(), nullptr, TRUE), &g_free);
-    g_mime_object_set_header(GMIME_OBJECT(Message.get()), "Disposition-Notification-To", Value.get(), nullptr);
+  // GMime reads this header as an address list: a sender that is no valid
+  // address could name other receivers in it, or none, and GMime writes an
+  // empty one without its line break. Judged as it is written: bytes that
+  // are not UTF-8 pass the address check but not GMime's reading.
+  const std::string Sender = HeaderText(Letter.SenderAddress);
+  if (Letter.ReadReceipt && ValidAddress(AsciiAddress(Sender))) {
+    g_mime_object_set_header(GMIME_OBJECT(Message.get()), "Disposition-Notification-To", ("<" + Sender + ">").c_str(),
+                             nullptr);
   }
   g_mime_message_set_mime_part(Message.get(), GMIME_OBJECT(TextPart(Letter.Body).get()));
   const std::unique_ptr<GMimeFormatOptions, decltype(&g_mime_format_options_free)> Options(
