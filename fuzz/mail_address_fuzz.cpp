@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   } catch (const EInvalidAddress& Error) {
     FUZZ_CHECK(List.Mailboxes.empty());
     const std::string Text = Error.what();
-    FUZZ_CHECK(Text.starts_with(relaybird::cstMailInvalidUserAdr.substr(0, relaybird::cstMailInvalidUserAdr.find("%s"))));
+    const std::string& Catalogue = relaybird::cstMailInvalidUserAdr;
+    FUZZ_CHECK(Text.starts_with(Catalogue.substr(0, Catalogue.find("%s"))));
     FUZZ_CHECK(Utf8(Text) && !HasControl(Text));
   }
 

@@ -3,8 +3,10 @@
 // writes, each once, every line ends in CR LF and none is longer than mail
 // allows.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <glib.h>
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 
@@ -24,6 +26,13 @@ const std::string Key(64, 'a');
 std::string LowerCase(std::string Text) {
   for (char& C : Text) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
   return Text;
+}
+
+// An address the service can send from or to: UTF-8 and valid, so that it
+// stands in the headers as it is.
+bool Sendable(const std::string& Address) {
+  return g_utf8_validate(Address.data(), static_cast<gssize>(Address.size()), nullptr) &&
+         ValidAddress(AsciiAddress(Address));
 }
 
 }  // namespace
@@ -80,8 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
                                          {"message-id", 1},   {"mime-version", 1}, {"content-type", 1},
                                          {"content-transfer-encoding", 1}};
   if (!Letter.Recipients.empty()) Expected["to"] = 1;
-  const bool SenderValid = ValidAddress(AsciiAddress(Letter.SenderAddress));
-  if (Letter.ReadReceipt && SenderValid) Expected["disposition-notification-to"] = 1;
+  // Only a letter asking for a receipt has one, and always when its sender
+  // is sendable.
+  const bool SenderValid = Sendable(Letter.SenderAddress);
+  const int Receipts = Headers["disposition-notification-to"];
+  Headers.erase("disposition-notification-to");
+  FUZZ_CHECK(Receipts <= (Letter.ReadReceipt ? 1 : 0));
+  FUZZ_CHECK(Receipts == 1 || !(Letter.ReadReceipt && SenderValid));
   FUZZ_CHECK(Headers == Expected);
 
   // Read back, the sender is one mailbox at most, never a group, and one
@@ -94,7 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const int Senders = internet_address_list_length(From);
   FUZZ_CHECK(Senders <= 1 && (!SenderValid || Senders == 1));
   if (Senders == 1) FUZZ_CHECK(INTERNET_ADDRESS_IS_MAILBOX(internet_address_list_get_address(From, 0)));
-  if (Letter.ReadReceipt && SenderValid) {
+  // Recipients of valid addresses, as the parser gives them, read back one
+  // mailbox each whatever their names hold.
+  const bool RecipientsValid = std::all_of(Letter.Recipients.begin(), Letter.Recipients.end(),
+                                           [](const TMailbox& R) { return Sendable(R.Address); });
+  if (RecipientsValid) {
+    InternetAddressList* To = g_mime_message_get_to(Parsed.get());
+    FUZZ_CHECK(internet_address_list_length(To) == static_cast<int>(Letter.Recipients.size()));
+    for (int I = 0; I < internet_address_list_length(To); ++I) {
+      FUZZ_CHECK(INTERNET_ADDRESS_IS_MAILBOX(internet_address_list_get_address(To, I)));
+    }
+  }
+  if (Receipts == 1) {
+    FUZZ_CHECK(Senders == 1);
     const char* Value = g_mime_object_get_header(GMIME_OBJECT(Parsed.get()), "Disposition-Notification-To");
     FUZZ_CHECK(Value != nullptr);
     const TGObject<InternetAddressList> Receipt(internet_address_list_parse(nullptr, Value));
