@@ -47,7 +47,8 @@ std::string Unfolded(std::string_view Text) {
 // people write it between addresses as often as ",". The field is cut at
 // both outside quoted strings, comments and angle brackets; a group's
 // "name:" stays with its first member, where GMime still reads it.
-std::vector<std::string_view> Pieces(std::string_view Field) {
+// CommentOpen tells whether the last piece ends inside a comment.
+std::vector<std::string_view> Pieces(std::string_view Field, bool& CommentOpen) {
   std::vector<std::string_view> Result;
   bool Quoted = false;
   bool Angle = false;
@@ -75,6 +76,7 @@ std::vector<std::string_view> Pieces(std::string_view Field) {
     }
   }
   Result.push_back(Field.substr(Start));
+  CommentOpen = Comment > 0;
   return Result;
 }
 
@@ -86,6 +88,8 @@ std::string AsciiAddress(const std::string& Address) {
                                              [](char C) { return static_cast<unsigned char>(C) < 0x80; })) {
     return Address;
   }
+  // libidn2 reads up to the first zero byte and would drop the rest.
+  if (Address.find('\0', At) != std::string::npos) return {};
   char* Ascii = nullptr;
   if (idn2_to_ascii_8z(Address.c_str() + At + 1, &Ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK) {
     return {};
@@ -103,8 +107,9 @@ bool TakeMailbox(InternetAddress* Address, std::vector<TMailbox>& Mailboxes) {
   if (Addr == nullptr || !g_utf8_validate(Addr, -1, nullptr)) return false;
   std::string Ascii = AsciiAddress(Addr);
   if (!ValidAddress(Ascii)) return false;
+  // An encoded word can carry any control into the decoded name.
   const char* Name = internet_address_get_name(Address);
-  Mailboxes.push_back({Name ? Unfolded(ValidUtf8(Name)) : std::string(), std::move(Ascii)});
+  Mailboxes.push_back({Name ? Unfolded(WithoutControls(ValidUtf8(Name))) : std::string(), std::move(Ascii)});
   return true;
 }
 
@@ -135,10 +140,15 @@ bool ParsePiece(std::string_view Piece, std::vector<TMailbox>& Mailboxes) {
 TAddressList ParseAddressList(std::string_view Field) {
   UseGMime();
   TAddressList List;
-  for (std::string_view Piece : Pieces(Field)) {
-    Piece = Trimmed(Piece);
+  bool CommentOpen = false;
+  const std::vector<std::string_view> All = Pieces(Field, CommentOpen);
+  for (std::size_t I = 0; I < All.size(); ++I) {
+    const std::string_view Piece = Trimmed(All[I]);
     if (Piece.empty()) continue;
-    if (!ParsePiece(Piece, List.Mailboxes)) List.Rejected.push_back(WithoutControls(ValidUtf8(Piece)));
+    // GMime refuses a comment never closed, and leaks memory doing so after
+    // an address literal: such a piece never reaches it.
+    const bool Unclosed = CommentOpen && I + 1 == All.size();
+    if (Unclosed || !ParsePiece(Piece, List.Mailboxes)) List.Rejected.push_back(WithoutControls(ValidUtf8(Piece)));
   }
   return List;
 }

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
 namespace relaybird::mail {
 
 namespace {
 
+// Not strchr: it finds the terminator of its string for a zero byte.
+constexpr std::string_view AtomSpecials = "!#$%&'*+-/=?^_`{|}~";
+
 bool AtomCharacter(unsigned char C) {
-  return std::isalnum(C) != 0 || C >= 0x80 || std::strchr("!#$%&'*+-/=?^_`{|}~", C) != nullptr;
+  return std::isalnum(C) != 0 || C >= 0x80 || AtomSpecials.find(static_cast<char>(C)) != std::string_view::npos;
 }
 
 bool ValidLocalPart(std::string_view Local) {

@@ -3,8 +3,10 @@
 #include <gmime/gmime.h>
 
 #include <cctype>
+#include <string_view>
 
 #include "gmime_library.h"
+#include "mail_address.h"
 #include "mail_text.h"
 
 namespace relaybird::mail {
@@ -33,9 +35,20 @@ std::string LowerCase(std::string Text) {
 
 std::string HeaderText(const std::string& Text) { return WithoutControls(ValidUtf8(Text)); }
 
+// GMime writes an address as it is, bare when the name is empty: a blank or
+// separator in it would end the mailbox and start others. A valid address
+// holds none; one from a hand-edited setting stays one mailbox this way.
+std::string MailboxAddress(const std::string& Address) {
+  std::string Text = HeaderText(Address);
+  for (char& C : Text) {
+    if (C == ' ' || std::string_view("<>,;:\"()[]\\").find(C) != std::string_view::npos) C = '_';
+  }
+  return Text;
+}
+
 void AddMailbox(InternetAddressList* List, const std::string& Name, const std::string& Address) {
   const TGObject<InternetAddress> Mailbox(
-      internet_address_mailbox_new(HeaderText(Name).c_str(), HeaderText(Address).c_str()));
+      internet_address_mailbox_new(HeaderText(Name).c_str(), MailboxAddress(Address).c_str()));
   // GMime would otherwise pick the smallest charset that holds the name.
   internet_address_set_charset(Mailbox.get(), "utf-8");
   internet_address_list_add(List, Mailbox.get());
@@ -77,9 +90,14 @@ std::string BuildMimeMessage(const TMailLetter& Letter, std::chrono::system_cloc
       g_date_time_new_from_unix_local(std::chrono::system_clock::to_time_t(Time)), &g_date_time_unref);
   g_mime_message_set_date(Message.get(), Date.get());
   g_mime_message_set_message_id(Message.get(), HeaderText(MessageId).c_str());
-  if (Letter.ReadReceipt) {
-    g_mime_object_set_header(GMIME_OBJECT(Message.get()), "Disposition-Notification-To",
-                             ("<" + HeaderText(Letter.SenderAddress) + ">").c_str(), nullptr);
+  // GMime reads this header as an address list: a sender that is no valid
+  // address could name other receivers in it, or none, and GMime writes an
+  // empty one without its line break. Judged as it is written: bytes that
+  // are not UTF-8 pass the address check but not GMime's reading.
+  const std::string Sender = HeaderText(Letter.SenderAddress);
+  if (Letter.ReadReceipt && ValidAddress(AsciiAddress(Sender))) {
+    g_mime_object_set_header(GMIME_OBJECT(Message.get()), "Disposition-Notification-To", ("<" + Sender + ">").c_str(),
+                             nullptr);
   }
   g_mime_message_set_mime_part(Message.get(), GMIME_OBJECT(TextPart(Letter.Body).get()));
   const std::unique_ptr<GMimeFormatOptions, decltype(&g_mime_format_options_free)> Options(

@@ -3,6 +3,7 @@
 
 #include "address_list.h"
 #include "catalogue_environment.h"
+#include "mail_address.h"
 #include "relaybird/catalogue.h"
 #include "relaybird/text_format.h"
 
@@ -55,10 +56,15 @@ TEST(AddressListTest, RealWorldFields) {
        {{"victim@x.test", "ivan@x.test"}},
        {}},
       {"control character", "a\x01" "b@x.test, c@x.test", {{"", "c@x.test"}}, {"a b@x.test"}},
+      {"controls in an encoded name",
+       "=?UTF-8?B?SXZhbgtQZXRyb3Yb?= <ivan@x.test>",
+       {{"Ivan Petrov", "ivan@x.test"}},
+       {}},
       {"zero byte", std::string("a@x.test\0, c@x.test", 19), {{"", "c@x.test"}}, {"a@x.test\xEF\xBF\xBD"}},
       {"no address", "not an address", {}, {"not an address"}},
       {"one bad among good", "a@x.test; a@@x.test; b@x.test", {{"", "a@x.test"}, {"", "b@x.test"}}, {"a@@x.test"}},
       {"malformed", "@x.test, a@, a@x..test, a@-x.test", {}, {"@x.test", "a@", "a@x..test", "a@-x.test"}},
+      {"comment never closed", "a@x.test, b@[127.0.0.1] (note", {{"", "a@x.test"}}, {"b@[127.0.0.1] (note"}},
       {"quoted local part and address literal refused",
        "\"quoted local\"@x.test, a@[127.0.0.1]",
        {},
@@ -101,6 +107,42 @@ TEST(AddressListTest, AFieldWithoutMailboxRaisesTheCatalogueText) {
     }
   }
   EXPECT_EQ(mail::SplitAddresses("x <a@x.test>; junk").Rejected, std::vector<std::string>{"junk"});
+}
+
+// The check the settings page and the parser share; a byte it lets through
+// reaches the SMTP command and the headers as it is.
+TEST(AddressListTest, AddressCheck) {
+  const std::pair<std::string, bool> Cases[] = {
+      {"a.b-c+d@x.test", true},
+      {"o'brien!#$%&*/=?^_`{|}~@x.test", true},
+      {"user@пример.рф", true},
+      {std::string("a\0b@x.test", 10), false},
+      {std::string("ab@x.test\0", 10), false},
+      {std::string("ab@x\0.test", 10), false},
+      {"a\x01" "b@x.test", false},
+      {"a b@x.test", false},
+      {"a\r\nb@x.test", false},
+      {"a<b@x.test", false},
+      {"a,b@x.test", false},
+      {"a;b@x.test", false},
+      {".a@x.test", false},
+      {"a..b@x.test", false},
+      {"a@x_y.test", false},
+      {"a@@x.test", false},
+      {"", false},
+  };
+  for (const auto& [Address, Valid] : Cases) EXPECT_EQ(mail::ValidAddress(Address), Valid) << Address;
+}
+
+TEST(AddressListTest, AsciiForm) {
+  const std::pair<std::string, std::string> Cases[] = {
+      {"user@x.test", "user@x.test"},
+      {"user@пример.рф", "user@xn--e1afmkfd.xn--p1ai"},
+      {"пётр@пример.рф", "пётр@xn--e1afmkfd.xn--p1ai"},
+      {std::string("user@пример.рф\0evil.test", 32), ""},
+      {std::string("user@x.test\0пример.рф", 29), ""},
+  };
+  for (const auto& [Address, Ascii] : Cases) EXPECT_EQ(mail::AsciiAddress(Address), Ascii) << Address;
 }
 
 TEST(AddressListTest, GroupsOfAtMostMost) {

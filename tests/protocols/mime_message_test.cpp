@@ -111,6 +111,39 @@ TEST(MimeMessageTest, HostileTextsStayInsideTheirHeaders) {
   EXPECT_THAT(Message, Not(HasSubstr("Disposition-Notification-To")));
 }
 
+// A sender address from a hand-edited settings file may hold anything: the
+// header block stays whole, and a receipt goes to the sender alone, or to
+// nobody when the sender is no address.
+TEST(MimeMessageTest, TheReceiptGoesToTheSenderAlone) {
+  const std::pair<std::string, bool> Cases[] = {
+      {"notices@relaybird.test", true},
+      {"notices@relaybird.test\r\nBcc: victim@x.test", false},
+      {"notices@relaybird.test>, <victim@x.test", false},
+      {"notices@relaybird.test, victim@x.test", false},
+      {"Team: notices@relaybird.test, victim@x.test;", false},
+      {"notices\xFF@relaybird.test", true},
+      {"notices@", false},
+      {"", false},
+  };
+  for (const auto& [Sender, Receipt] : Cases) {
+    const mail::TMailLetter Letter{Sender, "", {{"", "ivan@x.test"}}, "Hi", "Body", true};
+    auto Fields = Headers(mail::BuildMimeMessage(Letter, Time, "id@relaybird.test"));
+    EXPECT_EQ(Fields["MIME-Version"], "1.0") << Sender;
+    const mail::TGObject<InternetAddressList> From(internet_address_list_parse(nullptr, Fields["From"].c_str()));
+    if (From) {
+      // No address reads as no list at all; one never reads as several or as a group.
+      EXPECT_LE(internet_address_list_length(From.get()), 1) << Sender;
+      for (int I = 0; I < internet_address_list_length(From.get()); ++I) {
+        EXPECT_TRUE(INTERNET_ADDRESS_IS_MAILBOX(internet_address_list_get_address(From.get(), I))) << Sender;
+      }
+    }
+    ASSERT_EQ(Fields.count("Disposition-Notification-To"), Receipt ? 1u : 0u) << Sender;
+    if (!Receipt) continue;
+    EXPECT_THAT(Fields["From"], ::testing::StartsWith("notices")) << Sender;
+    EXPECT_EQ(Fields["Disposition-Notification-To"], Fields["From"]) << Sender;
+  }
+}
+
 TEST(MimeMessageTest, HtmlBodyGoesAsHtmlWithCrLfLines) {
   const std::string Body = "<p>Платёж\nпринят</p>";
   const std::string Message = mail::BuildMimeMessage({"s@x.test", "", {{"", "r@x.test"}}, "S", Body, false},
