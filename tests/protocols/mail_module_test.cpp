@@ -351,7 +351,7 @@ TEST_F(TMailModuleTest, UnloadWaitsForTheWorker) {
   // The worker wrote its last line and the library is gone: unmapped under a
   // running worker, the process would have crashed.
   EXPECT_FALSE(Mapped("/Protocols/mail.so"));
-  EXPECT_THAT(LogText(), HasSubstr(cstNotSendedMessage));
+  EXPECT_THAT(LogText(), HasSubstr(Format(cstSendedMessages, 0, 1)));
 }
 
 struct TTlsCase {

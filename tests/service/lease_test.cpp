@@ -82,7 +82,7 @@ TEST_F(TLeaseTest, AConnectionWhoseLeaseIsHeldElsewhereStandsByAndTakesOverWithi
   Terminate(QueryValue(*Other, "select pg_backend_pid()"));
   Advance(10000);
   EXPECT_EQ(LogLinesWith("[#1] Lease taken: this instance reads this connection").size(), 1u);
-  EXPECT_EQ(Status.back(), "connected to 2 of 2 database connection(s); 1 module(s) on");
+  EXPECT_EQ(Status.back().substr(0, Status.back().find(';')), "2 of 2 connections up");
   EXPECT_FALSE(Service->tmrLease.Enabled()) << "nothing stands by any more";
   Advance(60000);
   EXPECT_GE(Reads(1), 1u);

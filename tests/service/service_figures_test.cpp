@@ -135,6 +135,7 @@ TEST_F(TServiceFiguresTest, StatusMetricsAndJournalFollowWhatTheModuleWasHandedA
   bool Started = false;
   Service->ServiceStart(Started);
   ASSERT_TRUE(Started);
+  Advance(0);
 
   // ALPHA goes first and takes twenty letters, BETA the other four.
   const std::map<std::string, TReceived> Got = Received();
@@ -207,6 +208,7 @@ TEST_F(TServiceFiguresTest, ALostConnectionIsAnErrorInTheJournalAndDownInTheStat
   Service->OnStatus = [&](const std::string& Text) { Status = Text; };
   bool Started = false;
   Service->ServiceStart(Started);
+  Advance(0);
   EXPECT_EQ(Status,
             "0 of 1 connections up; 0 letters handed over, 0 failures reported since start; no dispatch yet");
   const std::vector<TJournalEntry> Entries = Journal->Entries();
