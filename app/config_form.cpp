@@ -349,15 +349,13 @@ QWidget* TfrmConfig::BuildCommonPage() {
   TempLayout->addWidget(SelTemp);
   Temp->setVisible(false);
 
-  // The catalogue has no texts for the lease: caption and hint are English.
-  auto* Lease = new QGroupBox(" Standby instance: lease statement ", Main);
+  auto* Lease = new QGroupBox(" Резервный экземпляр службы: запрос аренды соединения ", Main);
   gbLease = CreateComponent<TGroupBox>(*this, "gbLease", Lease);
   auto* LeaseLayout = new QHBoxLayout(Lease);
   edLeaseStatement = CreateComponent<TEdit>(*this, "edLeaseStatement", new QLineEdit(Lease));
-  const QString LeaseHint =
-      "One SQL statement, run on each connection's session: it answers 1 while this session holds the "
-      "connection's lease and 0 while another instance's session does. Empty: this instance reads every "
-      "connection.";
+  const QString LeaseHint = QString::fromUtf8(
+      "Один SQL-запрос, выполняемый в сеансе каждого соединения: 1, пока аренду соединения держит этот сеанс, "
+      "0, пока её держит сеанс другого экземпляра. Пусто — этот экземпляр обслуживает все соединения.");
   edLeaseStatement->Object()->setToolTip(LeaseHint);
   edLeaseStatement->Object()->setStatusTip(LeaseHint);
   LeaseLayout->addWidget(edLeaseStatement->Object());

@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <stdexcept>
 
 #include "i18n/translator.h"
@@ -20,7 +21,17 @@ constexpr int MaxTextLength = 255;
 }  // namespace
 
 TfrMailSettings::TfrMailSettings() {
-  auto* Columns = new QHBoxLayout(this);
+  // The page holds more rows than the window's fixed height shows in every
+  // font: it scrolls rather than squeezing its fields.
+  auto* Scroll = new QScrollArea(this);
+  Scroll->setWidgetResizable(true);
+  Scroll->setFrameShape(QFrame::NoFrame);
+  auto* Content = new QWidget(Scroll);
+  Scroll->setWidget(Content);
+  auto* Outer = new QVBoxLayout(this);
+  Outer->setContentsMargins(0, 0, 0, 0);
+  Outer->addWidget(Scroll);
+  auto* Columns = new QHBoxLayout(Content);
   auto* Left = new QVBoxLayout;
   auto* Right = new QVBoxLayout;
   Columns->addLayout(Left, 1);
