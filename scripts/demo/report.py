@@ -89,7 +89,8 @@ def main():
         print("  none")
     for notice, source, outcome, error in failed:
         attempts = log_text.count(error) if error else 0
-        print(f"  {notice} ({SOURCES[source].split(' (')[0]}): failed {attempts} times, "
+        tries = "once" if attempts == 1 else f"{attempts} times"
+        print(f"  {notice} ({SOURCES[source].split(' (')[0]}): failed {tries}, "
               f"then given up and marked {outcome}")
         print(f"    {error}")
     print()
