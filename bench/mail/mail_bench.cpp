@@ -31,6 +31,7 @@
 #include "relaybird/ini_file.h"
 #include "relaybird/module_abi.h"
 #include "relaybird/process_log.h"
+#include "service/message_intake.h"
 #include "relaybird/virtual_table.h"
 #include "i18n/translator.h"
 #include "smtp_peer.h"
@@ -103,11 +104,7 @@ void ModuleWorker(mail::TMailService& Service, int Batches) {
   TServiceSettings Settings;
   for (int B = 0; B < Batches; ++B) {
     TVirtualTable Messages;
-    Messages.AddField("id_mesg", TFieldType::ftString, 50);
-    Messages.AddField("id_type", TFieldType::ftInteger);
-    Messages.AddField("totarget", TFieldType::ftString, 100);
-    Messages.AddField("mesg_body", TFieldType::ftString, 4000);
-    Messages.AddField("mesg_subject", TFieldType::ftString, 40);
+    AddMessageFields(Messages);
     Messages.Open();
     for (int I = 0; I < BatchSize; ++I) {
       const int N = B * BatchSize + I;
@@ -145,11 +142,7 @@ std::map<std::string, int> ReportedCounts(mail::TMailService& Service) {
 void Dispatch(mail::TMailService& Service, const std::vector<int>& Notices, int Number) {
   std::recursive_mutex HostLock;
   TVirtualTable Messages;
-  Messages.AddField("id_mesg", TFieldType::ftString, 50);
-  Messages.AddField("id_type", TFieldType::ftInteger);
-  Messages.AddField("totarget", TFieldType::ftString, 100);
-  Messages.AddField("mesg_body", TFieldType::ftString, 4000);
-  Messages.AddField("mesg_subject", TFieldType::ftString, 40);
+  AddMessageFields(Messages);
   Messages.Open();
   for (const int N : Notices) {
     Messages.AppendRecord({"N" + std::to_string(N), 0, Recipient(N), "Уведомление номер " + std::to_string(N) + ".",
