@@ -4,7 +4,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -40,11 +42,16 @@ class TModalAnswerer {
       FBoxes.push_back({Box->windowTitle().toStdString(), Box->text().toStdString(), Box->icon()});
       const QMessageBox::StandardButton Button = FButtons[std::min(FNext++, FButtons.size() - 1)];
       Box->button(Button)->click();
-    } else if (auto* Dialog = qobject_cast<QFileDialog*>(Modal)) {
+    } else if (auto* Dialog = qobject_cast<QFileDialog*>(Modal); Dialog && Dialog != FAnswered) {
       ++FDialogs;
-      Dialog->setDirectory(FFolder);
-      Dialog->selectFile(FFolder);
-      QMetaObject::invokeMethod(Dialog, "accept");
+      FAnswered = Dialog;
+      // The folder typed as a whole path: a selection in the folder view
+      // depends on a listing that a thread of the dialog makes, and may not
+      // be there yet.
+      if (auto* Name = Dialog->findChild<QLineEdit*>("fileNameEdit")) Name->setText(FFolder);
+      // Queued: a box the dialog shows from accept runs its own event loop,
+      // and this timer must be free to answer it.
+      QMetaObject::invokeMethod(Dialog, "accept", Qt::QueuedConnection);
     }
   }
 
@@ -53,6 +60,7 @@ class TModalAnswerer {
   std::size_t FNext = 0;
   std::vector<TAnsweredBox> FBoxes;
   int FDialogs = 0;
+  QPointer<QFileDialog> FAnswered;
   QTimer FTimer;
 };
 
