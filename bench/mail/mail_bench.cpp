@@ -110,7 +110,7 @@ void ModuleWorker(mail::TMailService& Service, int Batches) {
       const int N = B * BatchSize + I;
       Messages.AppendRecord({"ID" + std::to_string(N), 0, Recipient(N),
                              "Уважаемый клиент! Пришло уведомление номер " + std::to_string(N) + ".",
-                             "Уведомление " + std::to_string(N)});
+                             "Уведомление " + std::to_string(N), 1, N, 0});
     }
     const std::string ProcessID = "BENCH" + std::to_string(B);
     Service.Initialize(ProcessID);
@@ -146,7 +146,7 @@ void Dispatch(mail::TMailService& Service, const std::vector<int>& Notices, int 
   Messages.Open();
   for (const int N : Notices) {
     Messages.AppendRecord({"N" + std::to_string(N), 0, Recipient(N), "Уведомление номер " + std::to_string(N) + ".",
-                           "Уведомление " + std::to_string(N)});
+                           "Уведомление " + std::to_string(N), 1, N, 0});
   }
   const std::string ProcessID = "OUTAGE" + std::to_string(Number);
   Service.Initialize(ProcessID);
