@@ -99,9 +99,17 @@ void PlainConnectionPerMessage(int Port, int Batches) {
   }
 }
 
-void ModuleWorker(mail::TMailService& Service, int Batches) {
+// A batch handed to the module as the host hands it; the module takes the
+// rows under the host's lock within Execute.
+void HandOver(mail::TMailService& Service, const std::string& ProcessID, TVirtualTable& Messages) {
   std::recursive_mutex HostLock;
-  TServiceSettings Settings;
+  Service.Initialize(ProcessID);
+  Service.SetData(mdkLock, ProcessID, &HostLock, 4);
+  Service.SetData(mdkMessages, ProcessID, &Messages, 4);
+  Service.Execute("MAIL", ProcessID);
+}
+
+void ModuleWorker(mail::TMailService& Service, int Batches) {
   for (int B = 0; B < Batches; ++B) {
     TVirtualTable Messages;
     AddMessageFields(Messages);
@@ -112,11 +120,7 @@ void ModuleWorker(mail::TMailService& Service, int Batches) {
                              "Уважаемый клиент! Пришло уведомление номер " + std::to_string(N) + ".",
                              "Уведомление " + std::to_string(N), 1, N, 0});
     }
-    const std::string ProcessID = "BENCH" + std::to_string(B);
-    Service.Initialize(ProcessID);
-    Service.SetData(mdkLock, ProcessID, &HostLock, 4);
-    Service.SetData(mdkMessages, ProcessID, &Messages, 4);
-    Service.Execute("MAIL", ProcessID);
+    HandOver(Service, "BENCH" + std::to_string(B), Messages);
     while (!Service.AccessNewProcess()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (!Service.Failures().Report().empty()) {
@@ -140,7 +144,6 @@ std::map<std::string, int> ReportedCounts(mail::TMailService& Service) {
 }
 
 void Dispatch(mail::TMailService& Service, const std::vector<int>& Notices, int Number) {
-  std::recursive_mutex HostLock;
   TVirtualTable Messages;
   AddMessageFields(Messages);
   Messages.Open();
@@ -148,11 +151,7 @@ void Dispatch(mail::TMailService& Service, const std::vector<int>& Notices, int 
     Messages.AppendRecord({"N" + std::to_string(N), 0, Recipient(N), "Уведомление номер " + std::to_string(N) + ".",
                            "Уведомление " + std::to_string(N), 1, N, 0});
   }
-  const std::string ProcessID = "OUTAGE" + std::to_string(Number);
-  Service.Initialize(ProcessID);
-  Service.SetData(mdkLock, ProcessID, &HostLock, 4);
-  Service.SetData(mdkMessages, ProcessID, &Messages, 4);
-  Service.Execute("MAIL", ProcessID);
+  HandOver(Service, "OUTAGE" + std::to_string(Number), Messages);
 }
 
 struct TOutageFigures {
