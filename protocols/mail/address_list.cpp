@@ -146,8 +146,12 @@ TAddressList ParseAddressList(std::string_view Field) {
     const std::string_view Piece = Trimmed(All[I]);
     if (Piece.empty()) continue;
     // GMime refuses a comment never closed, and leaks memory doing so after
-    // an address literal: such a piece never reaches it.
-    const bool Unclosed = CommentOpen && I + 1 == All.size();
+    // an address literal: such a piece never reaches it, also where a quote
+    // GMime reads otherwise hid the comment from the cut into pieces.
+    const std::size_t Open = Piece.rfind('(');
+    const bool Unclosed = (CommentOpen && I + 1 == All.size()) ||
+                          (Open != std::string_view::npos && Piece.find(')', Open) == std::string_view::npos &&
+                           Piece.find('[') != std::string_view::npos);
     if (Unclosed || !ParsePiece(Piece, List.Mailboxes)) List.Rejected.push_back(WithoutControls(ValidUtf8(Piece)));
   }
   return List;
