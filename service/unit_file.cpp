@@ -9,15 +9,32 @@ namespace relaybird {
 
 namespace {
 
-// systemd splits ExecStart= at blanks unless the word is quoted.
-std::string QuotedWord(const std::string& Text) {
-  if (Text.find_first_of(" \t\"\\") == std::string::npos) return Text;
-  std::string Quoted = "\"";
+// systemd reads "%" in these settings as a specifier.
+std::string Literal(const std::string& Text) {
+  std::string Escaped;
   for (char C : Text) {
+    if (C == '%') Escaped += '%';
+    Escaped += C;
+  }
+  return Escaped;
+}
+
+// ExecStart= and ReadWritePaths= split at blanks unless the word is quoted.
+std::string QuotedWord(const std::string& Text) {
+  if (Text.find_first_of(" \t\"\\") == std::string::npos) return Literal(Text);
+  std::string Quoted = "\"";
+  for (char C : Literal(Text)) {
     if (C == '"' || C == '\\') Quoted += '\\';
     Quoted += C;
   }
   return Quoted + "\"";
+}
+
+bool UnderHomeFolders(const std::string& Path) {
+  for (const char* Home : {"/home/", "/root/", "/run/user/"}) {
+    if (IncludeTrailingPathDelimiter(Path).rfind(Home, 0) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -37,23 +54,72 @@ std::string AccountUser(const std::string& Account) {
 bool SystemdRunning() { return DirectoryExists("/run/systemd/system"); }
 
 std::string UnitText(const TUnitOptions& Options) {
+  const std::string ProgramDir = ExcludeTrailingPathDelimiters(ExtractFilePath(Options.ExecStart));
+  bool InHome = UnderHomeFolders(ProgramDir);
+  for (const std::string& Path : Options.WritablePaths) InHome = InHome || UnderHomeFolders(Path);
+
   std::string Text = "[Unit]\n";
-  Text += "Description=" + Options.Description + "\n";
+  Text += "Description=" + Literal(Options.Description) + "\n";
   Text += "Wants=network-online.target\nAfter=network-online.target\n\n";
   Text += "[Service]\n";
   Text += "Type=notify\n";
+  // Threads are not processes: only the service itself reports.
+  Text += "NotifyAccess=main\n";
   Text += "ExecStart=" + QuotedWord(Options.ExecStart) + "\n";
   if (!Options.User.empty()) Text += "User=" + Options.User + "\n";
-  Text += "WorkingDirectory=" + QuotedWord(ExcludeTrailingPathDelimiters(ExtractFilePath(Options.ExecStart))) + "\n";
+  // Taken as it stands: quotes here would be part of the path.
+  Text += "WorkingDirectory=" + Literal(ProgramDir) + "\n";
   Text += "Restart=on-failure\nRestartSec=10\n";
   // A supervision tick waits for connects: the keep-alive allows for it.
   Text += "WatchdogSec=300\nTimeoutStopSec=120\n";
-  Text += "NoNewPrivileges=yes\nProtectSystem=full\nProtectKernelTunables=yes\n";
-  Text += "ProtectKernelModules=yes\nProtectControlGroups=yes\nRestrictSUIDSGID=yes\nLockPersonality=yes\n";
+
+  // The service runs as a plain account and needs no privilege at all.
+  Text += "CapabilityBoundingSet=\nNoNewPrivileges=yes\nRestrictSUIDSGID=yes\n";
+  // A view of the users of its own: files of other accounts read as nobody's.
+  Text += "PrivateUsers=yes\n";
+  // Logs 0640, folders 0750, as the program creates them itself.
+  Text += "UMask=0027\n";
+
+  // The system is read-only; the folders below are what the service writes.
+  Text += "ProtectSystem=strict\n";
   // "-": a folder that does not exist yet is no reason to refuse the start.
   for (const std::string& Path : Options.WritablePaths) {
     if (!Path.empty()) Text += "ReadWritePaths=" + QuotedWord("-" + ExcludeTrailingPathDelimiters(Path)) + "\n";
   }
+  // Home folders are hidden, unless the program or a folder it writes lies
+  // in one: then they are only read-only.
+  Text += InHome ? "ProtectHome=read-only\n" : "ProtectHome=yes\n";
+  // Its own /tmp and /var/tmp: a TempDir there is the service's alone (and
+  // emptied when it stops), and no other program's files are in reach.
+  Text += "PrivateTmp=yes\n";
+  // /dev holds null, zero, urandom (identifiers) and the /dev/log link.
+  Text += "PrivateDevices=yes\n";
+  // Nothing it mounts or sees mounted leaves its namespace.
+  Text += "PrivateMounts=yes\n";
+  // It reads /proc/self only. ProcSubset=pid is left out: the process
+  // start time of the metrics is counted from the boot time in /proc/stat.
+  Text += "ProtectProc=invisible\n";
+  Text += "ProtectKernelTunables=yes\nProtectKernelModules=yes\nProtectKernelLogs=yes\n";
+  Text += "ProtectControlGroups=yes\nProtectClock=yes\nProtectHostname=yes\n";
+  Text += "LockPersonality=yes\nRestrictRealtime=yes\nRestrictNamespaces=yes\n";
+  // Neither the program, Qt's libraries as the service loads them, the
+  // database drivers nor the mail libraries write code at run time.
+  Text += "MemoryDenyWriteExecute=yes\n";
+  // Its own key ring; SysV IPC it left behind goes with it.
+  Text += "KeyringMode=private\nRemoveIPC=yes\n";
+
+  // Local sockets (journal, /dev/log, sd_notify, a database's socket) and
+  // TCP to databases and relays. PrivateNetwork= and IPAddressDeny= are left
+  // out: the databases and relays may be anywhere. Without netlink glibc
+  // takes both address families as present.
+  Text += "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n";
+  // What a system service calls, less the calls that need privilege or
+  // change resource limits; a call refused answers EPERM instead of killing
+  // the service in the middle of a dispatch (a library may try one and do
+  // without).
+  Text += "SystemCallFilter=@system-service\nSystemCallFilter=~@privileged @resources\n";
+  Text += "SystemCallErrorNumber=EPERM\nSystemCallArchitectures=native\n";
+
   Text += "\n[Install]\nWantedBy=multi-user.target\n";
   return Text;
 }

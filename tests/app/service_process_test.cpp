@@ -155,22 +155,24 @@ TEST(ServiceProcess, DeliversAcrossADatabaseRestartAndStopsCleanlyOnSigterm) {
 
 TEST(ServiceProcess, InstallWritesAUnitThatSystemdAcceptsAndUninstallRemovesIt) {
   TTempDir Dir;
-  const std::string Program = InstallProgram(Dir.Path() + "app/");
-  WriteFileBytes(Dir.Path() + "app/Relaybird.ini", "[Service]\nWinAccount=host\\relaybird\n");
-  const std::string Env = "RELAYBIRD_UNIT_DIR=" + Dir.Path() + "units ";
-  ASSERT_EQ(Shell(Env + Program + " /Install -SILENT >" + Dir.Path() + "out.txt"), 0);
+  // systemd reads a blank and a "%" in a path its own way.
+  const std::string App = Dir.Path() + "app 5%/";
+  const std::string Program = InstallProgram(App);
+  WriteFileBytes(App + "Relaybird.ini", "[Service]\nWinAccount=host\\relaybird\n");
+  const std::string Env = "RELAYBIRD_UNIT_DIR=" + Dir.Path() + "units '" + Program + "' ";
+  ASSERT_EQ(Shell(Env + "/Install -SILENT >" + Dir.Path() + "out.txt"), 0);
   EXPECT_EQ(ReadFileBytes(Dir.Path() + "out.txt"), "") << "silent";
   const std::string Unit = Dir.Path() + "units/RelaybirdSrv.service";
   const std::string Text = ReadFileBytes(Unit);
   EXPECT_NE(Text.find("\nDescription=Служба рассылки сообщений Orvanta+\n"), std::string::npos) << Text;
   EXPECT_NE(Text.find("\nUser=relaybird\n"), std::string::npos) << Text;
-  EXPECT_NE(Text.find("\nExecStart=" + Program + "\n"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("\nExecStart=\"" + Dir.Path() + "app 5%%/relaybird\"\n"), std::string::npos) << Text;
   EXPECT_NE(Text.find("\nType=notify\n"), std::string::npos) << Text;
   // The user need not exist here; verify checks the rest of the unit.
   EXPECT_EQ(Shell("systemd-analyze verify " + Unit + " 2>" + Dir.Path() + "verify.txt"), 0)
       << ReadFileBytes(Dir.Path() + "verify.txt");
 
-  ASSERT_EQ(Shell(Env + Program + " -uninstall >" + Dir.Path() + "out.txt"), 0);
+  ASSERT_EQ(Shell(Env + "-uninstall >" + Dir.Path() + "out.txt"), 0);
   EXPECT_FALSE(fs::exists(Unit));
   EXPECT_NE(ReadFileBytes(Dir.Path() + "out.txt").find("RelaybirdSrv"), std::string::npos) << "not silent";
 }
