@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Debian packages from the build tree and checks them for real:
 # their contents and dependencies, lintian, the maintainer scripts in a
-# private dpkg root, and /CHECK of the unpacked program against the test
-# database.
+# private dpkg root, /CHECK of the unpacked program against the test
+# database, and the rating of the unit its /install writes.
 # Usage: package_test.sh <build dir> <version>
 set -euo pipefail
 build="$1"
@@ -127,4 +127,11 @@ cat "$work/check.out"
 grep -qxF "ok    Settings file $bin/Relaybird.ini read" "$work/check.out" || fail "settings file not found beside the program"
 grep -qE "^ok    Module .* \(MAIL\), $bin/Protocols/mail\.so: " "$work/check.out" || fail "the e-mail module"
 grep -qE "^ok    Connection \[#0\] KOBALTIX " "$work/check.out" || fail "the connection"
+
+echo "== the unit /install writes"
+RELAYBIRD_UNIT_DIR="$work/units" "$work/relaybird" /install >"$work/install.out" 2>&1 ||
+  { cat "$work/install.out"; fail "/install"; }
+# How much of the system the service could reach, by systemd's own measure.
+systemd-analyze security --offline=yes "$work/units/RelaybirdSrv.service" | grep 'Overall exposure level' ||
+  fail "systemd-analyze does not rate the unit"
 echo "== passed"
