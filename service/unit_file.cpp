@@ -73,11 +73,13 @@ std::string UnitText(const TUnitOptions& Options) {
   // A supervision tick waits for connects: the keep-alive allows for it.
   Text += "WatchdogSec=300\nTimeoutStopSec=120\n";
 
-  // The service runs as a plain account and needs no privilege at all.
+  // It needs no privilege, even as root, gains none through a set-uid
+  // program and makes no set-uid file.
   Text += "CapabilityBoundingSet=\nNoNewPrivileges=yes\nRestrictSUIDSGID=yes\n";
-  // A view of the users of its own: files of other accounts read as nobody's.
+  // Only root and its own account are known inside: files of other accounts
+  // read as nobody's.
   Text += "PrivateUsers=yes\n";
-  // Logs 0640, folders 0750, as the program creates them itself.
+  // What it creates without a mode of its own is closed to other accounts.
   Text += "UMask=0027\n";
 
   // The system is read-only; the folders below are what the service writes.
@@ -96,14 +98,20 @@ std::string UnitText(const TUnitOptions& Options) {
   Text += "PrivateDevices=yes\n";
   // Nothing it mounts or sees mounted leaves its namespace.
   Text += "PrivateMounts=yes\n";
-  // It reads /proc/self only. ProcSubset=pid is left out: the process
-  // start time of the metrics is counted from the boot time in /proc/stat.
+  // Other processes are hidden from it. ProcSubset=pid is left out: the
+  // process start time of the metrics counts from the boot time in
+  // /proc/stat.
   Text += "ProtectProc=invisible\n";
+  // It changes no kernel setting or module, reads no kernel log, and leaves
+  // the control groups, the clock and the host name alone.
   Text += "ProtectKernelTunables=yes\nProtectKernelModules=yes\nProtectKernelLogs=yes\n";
   Text += "ProtectControlGroups=yes\nProtectClock=yes\nProtectHostname=yes\n";
+  // Nor does it need another personality, realtime priority or namespaces.
   Text += "LockPersonality=yes\nRestrictRealtime=yes\nRestrictNamespaces=yes\n";
   // Neither the program, Qt's libraries as the service loads them, the
-  // database drivers nor the mail libraries write code at run time.
+  // database drivers nor the mail libraries write code at run time. A
+  // client library with an executable stack or text relocations cannot
+  // load under it (README says how to switch it off for one).
   Text += "MemoryDenyWriteExecute=yes\n";
   // Its own key ring; SysV IPC it left behind goes with it.
   Text += "KeyringMode=private\nRemoveIPC=yes\n";
@@ -118,7 +126,10 @@ std::string UnitText(const TUnitOptions& Options) {
   // the service in the middle of a dispatch (a library may try one and do
   // without).
   Text += "SystemCallFilter=@system-service\nSystemCallFilter=~@privileged @resources\n";
-  Text += "SystemCallErrorNumber=EPERM\nSystemCallArchitectures=native\n";
+  Text += "SystemCallErrorNumber=EPERM\n";
+  // The filter holds for the native calls; no way round it through the
+  // 32-bit ones.
+  Text += "SystemCallArchitectures=native\n";
 
   Text += "\n[Install]\nWantedBy=multi-user.target\n";
   return Text;
