@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -167,11 +168,53 @@ std::vector<std::string> ModuleFiles() {
   return Files;
 }
 
+// What the modules switched on said of their services.
+struct TModuleVerdicts {
+  int SwitchedOn = 0;
+  // Modules whose every service said it can deliver.
+  int Delivering = 0;
+  // Modules that offer no check: whether they deliver is not known.
+  std::vector<std::string> Unchecked;
+};
+
+// The module's own findings for each of its services, its lines as theirs.
+// True when none of them keeps a service from delivering; nullopt when the
+// module offers no check.
+std::optional<bool> CheckModuleServices(TReport& Report, TModule& Module) {
+  std::optional<bool> Delivers;
+  for (const std::string& Service : Module.Services()) {
+    std::optional<std::string> Findings;
+    try {
+      Findings = Module.CheckService(Service);
+    } catch (const std::exception& Error) {
+      Findings = std::string("FAIL ") + Error.what() + "\n";
+    }
+    if (Findings && !Delivers) Delivers = true;
+    std::size_t Start = 0;
+    while (Findings && Start < Findings->size()) {
+      const std::size_t End = std::min(Findings->find('\n', Start), Findings->size());
+      const std::string Finding = Findings->substr(Start, End - Start);
+      Start = End + 1;
+      const std::size_t Blank = Finding.find(' ');
+      const std::string Word = Finding.substr(0, Blank);
+      const std::string Text = Blank == std::string::npos ? std::string() : Finding.substr(Blank + 1);
+      const TVerdict Verdict = Word == "ok"     ? TVerdict::Ok
+                               : Word == "warn" ? TVerdict::Warning
+                               : Word == "FAIL" ? TVerdict::Failed
+                                                : TVerdict::Info;
+      if (Verdict == TVerdict::Failed) Delivers = false;
+      Report.Line(Verdict, "Module service " + Service + ": " + (Verdict == TVerdict::Info ? Finding : Text));
+    }
+  }
+  return Delivers;
+}
+
 // Loads each library as the service would, but reads its on/off state
 // without writing a missing key.
-void CheckModules(TReport& Report) {
+TModuleVerdicts CheckModules(TReport& Report) {
   const TIniFile Settings(SettingsFileName);
-  int SwitchedOn = 0;
+  TModuleVerdicts Verdicts;
+  std::vector<std::string> OffKeys;
   for (const std::string& File : ModuleFiles()) {
     TModule Module(File);
     if (!Module.Load()) {
@@ -179,11 +222,28 @@ void CheckModules(TReport& Report) {
       continue;
     }
     const bool On = !Module.ID().empty() && Settings.ReadBool("Protocols", Module.ID(), false);
-    if (On) ++SwitchedOn;
     Report.Line(TVerdict::Ok, "Module \"" + Module.Name() + "\" (" + Module.ID() + "), " + File + ": " +
                                   (On ? cstLoadedStr : cstStopStr));
+    if (!On) {
+      if (!Module.ID().empty()) OffKeys.push_back(Module.ID());
+      continue;
+    }
+    ++Verdicts.SwitchedOn;
+    const std::optional<bool> Delivers = CheckModuleServices(Report, Module);
+    if (!Delivers) {
+      Verdicts.Unchecked.push_back(Module.ID());
+    } else if (*Delivers) {
+      ++Verdicts.Delivering;
+    }
   }
-  if (SwitchedOn == 0) Report.Line(TVerdict::Failed, cstServiceNonModules);
+  if (Verdicts.SwitchedOn == 0) {
+    std::string Keys;
+    for (const std::string& Key : OffKeys) Keys += (Keys.empty() ? "" : " or ") + Key + "=1";
+    Report.Line(TVerdict::Failed, cstServiceNonModules +
+                                      (Keys.empty() ? std::string() : ": set [Protocols] " + Keys + " in " +
+                                                                          SettingsFileName));
+  }
+  return Verdicts;
 }
 
 void CheckService(TReport& Report, TServiceControl& ServiceControl) {
@@ -196,17 +256,24 @@ void CheckService(TReport& Report, TServiceControl& ServiceControl) {
 
 int RunCheck(std::ostream& Out, TServiceControl& ServiceControl) {
   TReport Report(Out);
+  TModuleVerdicts Modules;
   try {
     Report.Line(TVerdict::Info, "Checked as user " + UserName());
     CheckSettings(Report);
     CheckConnections(Report);
-    CheckModules(Report);
+    Modules = CheckModules(Report);
     CheckService(Report, ServiceControl);
   } catch (const std::exception& Error) {
     Report.Line(TVerdict::Failed, std::string("The check stopped: ") + Error.what());
   }
   if (Report.Failures() == 0) {
-    Report.Line(TVerdict::Ok, "Everything the service needs works");
+    // Only a module that says it can deliver makes the service work.
+    if (Modules.Delivering > 0) {
+      Report.Line(TVerdict::Ok, "Everything the service needs works");
+    } else {
+      Report.Line(TVerdict::Ok, "The service can start; whether module " + Join(Modules.Unchecked) +
+                                    " delivers is not known: it offers no check");
+    }
     return 0;
   }
   Report.Line(TVerdict::Failed, std::to_string(Report.Failures()) + " problem(s) found");

@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "app/admin_command.h"
 #include "app/check_report.h"
@@ -21,6 +22,9 @@
 #include "i18n/lang_manager.h"
 #include "i18n/translator.h"
 #include "platform/message_box.h"
+#include "platform/text_encoding.h"
+#include "relaybird/module_abi.h"
+#include "relaybird/text_format.h"
 #include "ui/application.h"
 #include "ui/message_dlg.h"
 #include "service/clock.h"
@@ -60,10 +64,11 @@ bool DisplayReachable() {
 }
 
 // The window, shown modally when no other window holds the instance lock.
-void RunWindowRole(TStartModes Modes) {
+// Without a display the role cannot run: 1.
+int RunWindowRole(TStartModes Modes) {
   if (!DisplayReachable()) {
-    std::fputs("relaybird: no display to open the window on (DISPLAY is not set)\n", stderr);
-    return;
+    std::cerr << "relaybird: " << cstNoDisplay << '\n';
+    return 1;
   }
   int Argc = 1;
   char Name[] = "relaybird";
@@ -78,6 +83,35 @@ void RunWindowRole(TStartModes Modes) {
     ShowUnhandledError(Error.what());
   }
   SetMessageBoxHandler(nullptr);
+  return 0;
+}
+
+// The catalogue's help, its line breaks as the terminal's.
+std::string CommandLineHelp() { return ReplaceAll(cstCommandLineHelp, "\r\n", "\n") + "\n"; }
+
+std::string VersionText() {
+  return Format(cstCommandLineVersion, std::string("relaybird"), std::string(RELAYBIRD_VERSION),
+                RELAYBIRD_CONTRACT_VERSION_MAJOR, RELAYBIRD_CONTRACT_VERSION_MINOR) +
+         "\n";
+}
+
+// What the command line asks that needs neither the settings nor a role:
+// the exit status, or nothing when a role is to run.
+std::optional<int> AnswerCommandLine(const std::vector<std::string>& Args) {
+  if (const std::string Unknown = UnknownSwitch(Args); !Unknown.empty()) {
+    std::cerr << "relaybird: " << Format(cstUnknownSwitch, Unknown) << "\n\n" << CommandLineHelp();
+    return 2;
+  }
+  switch (ParseAdminCommand(Args)) {
+    case TAdminCommand::Help:
+      std::cout << CommandLineHelp();
+      return 0;
+    case TAdminCommand::Version:
+      std::cout << VersionText();
+      return 0;
+    default:
+      return std::nullopt;
+  }
 }
 
 // A failure of the service object or of its run goes to the error log; the
@@ -100,6 +134,7 @@ int RunServiceRole(const std::vector<std::string>& Args) {
 int RunProgram(const std::vector<std::string>& Args) {
   SetAssertHandler(&WriteErrorLog);
   StartLocalisation();
+  if (const std::optional<int> Answered = AnswerCommandLine(Args)) return *Answered;
   MigrateSettings();
   switch (ParseAdminCommand(Args)) {
     case TAdminCommand::Check: {
@@ -108,13 +143,12 @@ int RunProgram(const std::vector<std::string>& Args) {
     }
     case TAdminCommand::Scramble:
       return RunScramble(std::cin, std::cout, std::cerr);
-    case TAdminCommand::None:
+    default:
       break;
   }
   const TStartModes Modes = ParseStartModes(Args);
   if (Modes.Empty()) return RunServiceRole(Args);
-  RunWindowRole(Modes);
-  return 0;
+  return RunWindowRole(Modes);
 }
 
 }  // namespace relaybird

@@ -62,14 +62,14 @@ TJournalFields JournalFieldsOf(const std::string& Message) {
   return Fields;
 }
 
-void WriteJournal(bool IsError, const std::string& Message, TJournalFields Fields) {
+void WriteJournal(TJournalPriority Priority, const std::string& Message, TJournalFields Fields) {
   const std::shared_ptr<TJournal> Target = Journal();
   if (!Target) return;
   const TJournalFields Found = JournalFieldsOf(Message);
   if (Fields.Connection < 0) Fields.Connection = Found.Connection;
   if (Fields.ProcessID.empty()) Fields.ProcessID = Found.ProcessID;
   // The same line as in the daily file.
-  Target->Send(TJournalEntry{IsError, ReplaceAll(Message, "\r\n", " "), std::move(Fields)});
+  Target->Send(TJournalEntry{Priority, ReplaceAll(Message, "\r\n", " "), std::move(Fields)});
 }
 
 }  // namespace relaybird

@@ -18,8 +18,12 @@ struct TJournalFields {
   bool operator==(const TJournalFields&) const = default;
 };
 
+// Error: the lines the service would copy to the event log; Warning: what an
+// administrator must hear of without an error, such as a letter given up.
+enum class TJournalPriority { Info, Warning, Error };
+
 struct TJournalEntry {
-  bool IsError = false;
+  TJournalPriority Priority = TJournalPriority::Info;
   std::string Message;
   TJournalFields Fields;
 };
@@ -38,7 +42,7 @@ RELAYBIRD_API void SetJournal(std::shared_ptr<TJournal> Journal);
 
 // Copies one line. Fields the caller leaves out are taken from the line
 // itself, as JournalFieldsOf finds them.
-RELAYBIRD_API void WriteJournal(bool IsError, const std::string& Message, TJournalFields Fields = {});
+RELAYBIRD_API void WriteJournal(TJournalPriority Priority, const std::string& Message, TJournalFields Fields = {});
 
 // The fields a line carries by its form: "[#N]" at its start names the
 // connection, a word of 32 upper-case hexadecimal digits the dispatch.

@@ -15,7 +15,8 @@ namespace relaybird {
 void TSystemdJournal::Send(const TJournalEntry& Entry) {
   std::vector<std::string> Fields;
   Fields.push_back("MESSAGE=" + Entry.Message);
-  Fields.push_back("PRIORITY=" + std::to_string(Entry.IsError ? LOG_ERR : LOG_INFO));
+  static constexpr int Priorities[] = {LOG_INFO, LOG_WARNING, LOG_ERR};
+  Fields.push_back("PRIORITY=" + std::to_string(Priorities[static_cast<int>(Entry.Priority)]));
   Fields.push_back(std::string("SYSLOG_IDENTIFIER=") + ServiceSysName);
   if (Entry.Fields.Connection >= 0) {
     Fields.push_back("RELAYBIRD_CONNECTION=" + std::to_string(Entry.Fields.Connection));

@@ -131,6 +131,12 @@ std::string cstMailServiceDesc;
 std::string cstLang;
 std::string cstModeAdd;
 std::string cstModeEdit;
+std::string cstCommandLineHelp;
+std::string cstCommandLineVersion;
+std::string cstUnknownSwitch;
+std::string cstNoDisplay;
+std::string cstServiceByHand;
+std::string cstLetterGivenUp;
 
 namespace {
 
@@ -270,6 +276,12 @@ const TCatalogueRow Rows[] = {
     {RB_ENTRY(cstLang), "Язык"},
     {RB_ENTRY(cstModeAdd), "новое"},
     {RB_ENTRY(cstModeEdit), "изменение"},
+    {RB_ENTRY(cstCommandLineHelp), "Использование: relaybird [роль]\r\nБез роли программа работает как служба RelaybirdSrv под systemd.\r\nРоли:\r\n  /CONFIG              окно настроек\r\n  /MONITOR             окно наблюдения за службой (с /CONFIG: все страницы)\r\n  /CHECK               проверить всё, что нужно службе, ничего не меняя\r\n  /SCRAMBLE            прочитать пароль со стандартного ввода и вывести его вид для Relaybird.ini\r\n  /install [/silent]   записать и включить юнит RelaybirdSrv.service\r\n  /uninstall [/silent] удалить юнит\r\nКлючи:\r\n  /? /HELP -h --help   эта справка\r\n  --version            версии программы и контракта модулей\r\nКлюч пишется с \"/\" или \"-\", в любом регистре. Подробно: man relaybird"},
+    {RB_ENTRY(cstCommandLineVersion), "%s %s, контракт модулей %d.%d"},
+    {RB_ENTRY(cstUnknownSwitch), "Неизвестный ключ: %s"},
+    {RB_ENTRY(cstNoDisplay), "Окно не может быть открыто: нет дисплея (не заданы DISPLAY и WAYLAND_DISPLAY)"},
+    {RB_ENTRY(cstServiceByHand), "Служба работает под управлением systemd: systemctl start %s. Роли и ключи: relaybird --help"},
+    {RB_ENTRY(cstLetterGivenUp), "%s. Письмо %s снято с отправки (счетчик неудач модуля: %d); больше не готовится"},
 };
 
 #undef RB_ENTRY

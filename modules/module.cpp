@@ -102,6 +102,13 @@ void TModule::CheckContractVersion() {
   }
 }
 
+std::optional<std::string> TModule::CheckService(const std::string& Service) {
+  if (!FLibrary.IsOpen()) return std::nullopt;
+  const auto Proc = reinterpret_cast<TCheckServiceProc>(FLibrary.OwnSymbol("CheckService"));
+  if (!Proc) return std::nullopt;
+  return TextOrEmpty(CallModule(FFileName, "CheckService", Proc, Service.c_str()));
+}
+
 void TModule::ResetLists() {
   FServices.clear();
   FProcessIDs.clear();

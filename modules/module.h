@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,9 @@ class RELAYBIRD_API TModule {
   void Terminate(const std::string& Service, const std::string& ProcessID);
   // Switched on: the module's report, parsed; otherwise emptied.
   const TFailedMessageList& GetFailedMessages();
+  // Loaded: the module's findings about Service (see CheckService of the
+  // contract), or nullopt when the module offers no check.
+  std::optional<std::string> CheckService(const std::string& Service);
   // Loaded; null for a service the module does not list. The module is asked
   // until it gives a frame, which is kept until the services are read again.
   const TSettingsFrameClass* GetSettingsFrame(const std::string& Service);

@@ -9,7 +9,6 @@ namespace relaybird {
 namespace {
 
 constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
-constexpr const char* LineEnd = "\r\n";
 
 }  // namespace
 
@@ -24,8 +23,10 @@ TIniDocument::TIniDocument(std::string_view Text) {
     const std::size_t EndingLength = Text.compare(Break, 2, "\r\n") == 0 ? 2 : 1;
     FLines.push_back(MakeLine(std::string(Text.substr(Start, Break - Start)),
                               std::string(Text.substr(Break, EndingLength))));
+    if (FLineEnd.empty()) FLineEnd = FLines.back().Ending;
     Start = Break + EndingLength;
   }
+  if (FLineEnd.empty()) FLineEnd = "\n";
 }
 
 std::string TIniDocument::Text() const {
@@ -114,8 +115,8 @@ bool TIniDocument::HasSection(std::string_view Section) const {
 }
 
 void TIniDocument::InsertLine(std::size_t Position, std::string Text) {
-  if (Position > 0 && FLines[Position - 1].Ending.empty()) FLines[Position - 1].Ending = LineEnd;
-  FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(Position), MakeLine(std::move(Text), LineEnd));
+  if (Position > 0 && FLines[Position - 1].Ending.empty()) FLines[Position - 1].Ending = FLineEnd;
+  FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(Position), MakeLine(std::move(Text), FLineEnd));
 }
 
 void TIniDocument::SetValue(std::string_view Section, std::string_view Key, std::string_view Value) {

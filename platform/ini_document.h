@@ -1,7 +1,9 @@
 #pragma once
 // The lines of an INI file as text, with the lookups and edits of the
 // private-profile rules. Lines that are neither headers nor entries, and the
-// line ends already in the file, survive every edit unchanged.
+// line ends already in the file, survive every edit unchanged; a new line
+// ends as the file's first line does (a file carried from Windows keeps its
+// CR LF, one made here its LF), and a file without a line end gets LF.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,7 @@ class TIniDocument {
   void InsertLine(std::size_t Position, std::string Text);
 
   std::vector<TLine> FLines;
+  std::string FLineEnd;
 };
 
 }  // namespace relaybird

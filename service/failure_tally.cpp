@@ -9,8 +9,8 @@ TFailureTally::TChange TFailureTally::Take(const TFailedMessageList& Report) {
     if (Message.Count <= 0 || !Current.emplace(Message.ID, Message.Count).second) continue;
     const auto Before = FLast.find(Message.ID);
     const std::int32_t Previous = Before == FLast.end() ? 0 : Before->second;
-    if (Message.Count > Previous) Change.NewFailures += static_cast<std::uint64_t>(Message.Count - Previous);
-    if (Message.Count >= FLimit && Previous < FLimit) ++Change.GivenUp;
+    if (Message.Count > Previous) ++Change.NewFailures;
+    if (Message.Count >= FLimit && Previous < FLimit) Change.GivenUp.push_back(Message);
     if (Message.Count < FLimit) ++Change.Waiting;
   }
   // Only what the module still reports is remembered, so the tally is no

@@ -63,12 +63,20 @@ void AddServiceFamilies(const TServiceCounters& Counters, std::vector<MetricFami
   auto Handed = Family("relaybird_letters_handed_over_total", "Letters handed over to a module service.",
                        MetricType::Counter);
   auto Reported = Family("relaybird_failures_reported_total",
-                         "Failed deliveries a module service reported.", MetricType::Counter);
+                         "Letters a module service reported failed; a letter failing again on a later try "
+                         "counts again.",
+                         MetricType::Counter);
   auto GivenUp = Family("relaybird_letters_given_up_total",
-                        "Letters given up after their fifth reported failure.", MetricType::Counter);
+                        "Letters given up, whatever the reason: refused for good, deferred past their lifetime "
+                        "or failed five times.",
+                        MetricType::Counter);
   auto Waiting = Family("relaybird_failed_letters_waiting",
                         "Letters of the module service's failure report that will be prepared again.",
                         MetricType::Gauge);
+  auto Held = Family("relaybird_module_held",
+                     "1 while the module turns the service's dispatches away (the mail module while no "
+                     "relay answers).",
+                     MetricType::Gauge);
   for (int S = 0; S < static_cast<int>(Counters.Services().size()); ++S) {
     const std::string& Name = Counters.Services()[static_cast<std::size_t>(S)];
     for (int I = 0; I < Counters.ConnectionCount(); ++I) {
@@ -80,8 +88,9 @@ void AddServiceFamilies(const TServiceCounters& Counters, std::vector<MetricFami
     Add(Reported, {Service(Name)}, static_cast<double>(Failures.FailuresReported.load()));
     Add(GivenUp, {Service(Name)}, static_cast<double>(Failures.LettersGivenUp.load()));
     Add(Waiting, {Service(Name)}, static_cast<double>(Failures.Waiting.load()));
+    Add(Held, {Service(Name)}, Failures.Held ? 1 : 0);
   }
-  for (MetricFamily* Each : {&Dispatches, &Handed, &Reported, &GivenUp, &Waiting}) {
+  for (MetricFamily* Each : {&Dispatches, &Handed, &Reported, &GivenUp, &Waiting, &Held}) {
     Families.push_back(std::move(*Each));
   }
   auto Last = Family("relaybird_last_dispatch_timestamp_seconds",

@@ -167,6 +167,8 @@ void TRelaybirdSrv::ServiceStart(bool& Started) {
   if (Delay > 0) {
     tmrOraConnection.SetInterval(Delay);
     tmrOraConnection.SetEnabled(true);
+    // Nothing else tells why the service stays silent until then.
+    FLoop.Post([this] { ReportStartDelay(); });
   } else {
     // The connects belong to the running service, not to its start.
     FLoop.Post([this] { tmrOraConnectionTimer(); });
@@ -205,13 +207,18 @@ void TRelaybirdSrv::ServiceStop(bool& Stopped) {
 void TRelaybirdSrv::Log(const std::string& Text, bool ToEventLog) { LogLine(Text, ToEventLog, {}); }
 
 void TRelaybirdSrv::LogLine(const std::string& Text, bool ToEventLog, const TJournalFields& Fields) {
+  // The lines copied to the event log are the service's errors.
+  LogLine(Text, ToEventLog, Fields, ToEventLog ? TJournalPriority::Error : TJournalPriority::Info);
+}
+
+void TRelaybirdSrv::LogLine(const std::string& Text, bool ToEventLog, const TJournalFields& Fields,
+                            TJournalPriority Priority) {
   try {
     WriteProcessLog(this, Text, FSettings.AccessLogPath, "", ToEventLog);
   } catch (const std::exception& E) {
     AssertFailed(Format(cstServiceLogCreateError, E.what()), "uService", 873);
   }
-  // The lines copied to the event log are the service's errors.
-  WriteJournal(ToEventLog, Text, Fields);
+  WriteJournal(Priority, Text, Fields);
 }
 
 void TRelaybirdSrv::LogException(const std::exception& E) { Log(E.what(), true); }

@@ -84,7 +84,8 @@ class TRelaybirdSrv : public TObject {
   void LogException(const std::exception& E);
 
   // The line for the service manager's status (ServiceStatusText), on the
-  // loop's thread after every supervision round, lease check and send tick.
+  // loop's thread after every supervision round, lease check and send tick;
+  // ServiceStartingText once after a start with a start delay.
   std::function<void(const std::string&)> OnStatus;
 
   // What the tests and the status line look at.
@@ -145,11 +146,14 @@ class TRelaybirdSrv : public TObject {
   // The status line and the figures of the metrics. The connection figures
   // are published by the supervision round, which alone counts attempts.
   void ReportStatus();
+  // The status while the start delay keeps the first connect waiting.
+  void ReportStartDelay();
   void PublishConnectionFigures();
   void StartMetrics();
   void CountFailureReport(const TModule* Module, const std::string& ServiceName, const TFailedMessageList& Report);
 
   void LogLine(const std::string& Text, bool ToEventLog, const TJournalFields& Fields);
+  void LogLine(const std::string& Text, bool ToEventLog, const TJournalFields& Fields, TJournalPriority Priority);
   void LogConnection(int ConnIndex, const std::string& ServiceName, const std::string& Text, bool ToEventLog,
                      const std::string& ProcessID = {});
 

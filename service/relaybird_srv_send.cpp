@@ -101,7 +101,11 @@ void TRelaybirdSrv::ProcessService(TModule* Module, const std::string& ServiceNa
     if (!Session || !Session->Connected()) continue;
     if (!LeaseAllowsRead(I)) continue;
     try {
-      if (!Module->AccessNewProcess()) {
+      const bool Accepts = Module->AccessNewProcess();
+      if (TServiceCounters::TFailureFigures* Figures = FCounters.Failures(FCounters.ServiceIndex(ServiceName))) {
+        Figures->Held = !Accepts;
+      }
+      if (!Accepts) {
         LogConnection(I, ServiceName, cstServiceWaitModule, false);
         continue;
       }

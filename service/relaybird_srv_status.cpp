@@ -3,6 +3,8 @@
 #include <set>
 
 #include "core/settings_file.h"
+#include "relaybird/catalogue.h"
+#include "relaybird/text_format.h"
 #include "relaybird/ora_session.h"
 #include "service/relaybird_srv.h"
 #include "service/service_status.h"
@@ -76,9 +78,19 @@ void TRelaybirdSrv::CountFailureReport(const TModule* Module, const std::string&
   const TFailureTally::TChange Change = Tally.Take(Report);
   if (TServiceCounters::TFailureFigures* Figures = FCounters.Failures(FCounters.ServiceIndex(ServiceName))) {
     Figures->FailuresReported += Change.NewFailures;
-    Figures->LettersGivenUp += Change.GivenUp;
+    Figures->LettersGivenUp += Change.GivenUp.size();
     Figures->Waiting = Change.Waiting;
   }
+  // A notice that will never arrive is the administrator's to know of, at
+  // once: the journal ranks it above the daily lines.
+  for (const TFailedMessage& Letter : Change.GivenUp) {
+    LogLine(Format(cstLetterGivenUp, ServiceName, Letter.ID, Letter.Count), false, TJournalFields{-1, ServiceName, ""},
+            TJournalPriority::Warning);
+  }
+}
+
+void TRelaybirdSrv::ReportStartDelay() {
+  if (OnStatus) OnStatus(ServiceStartingText(FSettings.TimeoutDelay, std::chrono::system_clock::now()));
 }
 
 }  // namespace relaybird

@@ -14,6 +14,7 @@
 #include "platform/service_dispatcher.h"
 #include "platform/text_encoding.h"
 #include "relaybird/catalogue.h"
+#include "relaybird/text_format.h"
 #include "core/settings_file.h"
 #include "diagnostics/systemd_journal.h"
 #include "service/account_files.h"
@@ -53,7 +54,9 @@ int TServiceApplication::Run(const std::vector<std::string>& Args) {
   if (HasSwitch(Args, "UNINSTALL")) return Uninstall(Silent);
   if (!StartedByServiceManager()) {
     ReportDispatcherCannotStart();
-    return 0;
+    // Started by hand, the service cannot run: say how it is started.
+    std::fprintf(stderr, "relaybird: %s\n", Format(cstServiceByHand, std::string(ServiceSysName)).c_str());
+    return 1;
   }
   return RunService();
 }

@@ -32,11 +32,13 @@ class TServiceCounters {
     std::atomic<std::uint64_t> Dispatches{0};
     std::atomic<std::uint64_t> LettersHandedOver{0};
   };
-  // The failure report of a module service.
+  // The failure report of a module service, and whether its module turned
+  // the last dispatch away (an outage hold of the mail module).
   struct TFailureFigures {
     std::atomic<std::uint64_t> FailuresReported{0};
     std::atomic<std::uint64_t> LettersGivenUp{0};
     std::atomic<std::uint64_t> Waiting{0};
+    std::atomic<bool> Held{false};
   };
 
   // Every figure back to zero, laid out for these connections and services.

@@ -22,4 +22,11 @@ std::string ServiceStatusText(const std::vector<TConnectionState>& Connections, 
   return Text + "last dispatch " + Stamp.substr(0, Stamp.rfind('.'));
 }
 
+std::string ServiceStartingText(int DelayMinutes, std::chrono::system_clock::time_point Now) {
+  const std::string Stamp = FormatLogTimeStamp(Now + std::chrono::minutes(DelayMinutes));
+  const std::string Clock = Stamp.substr(Stamp.find(' ') + 1, 8);
+  return "starting in " + std::to_string(DelayMinutes) + (DelayMinutes == 1 ? " minute" : " minutes") + ", at " +
+         Clock + " (TimeoutDelay): no database is connected before then";
+}
+
 }  // namespace relaybird

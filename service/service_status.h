@@ -1,5 +1,6 @@
 #pragma once
 // The one line the service manager shows for the service (systemctl status).
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,5 +20,9 @@ struct TStatusFigures {
 // "1 of 2 connections up (1 standby); 40 letters handed over, 3 failures reported since
 // start; last dispatch 12.12.2026 15:44:31" (local time).
 std::string ServiceStatusText(const std::vector<TConnectionState>& Connections, const TStatusFigures& Figures);
+
+// "starting in 2 minutes, at 15:46:31 (TimeoutDelay): no database is connected
+// before then" for a start at Now (local time).
+std::string ServiceStartingText(int DelayMinutes, std::chrono::system_clock::time_point Now);
 
 }  // namespace relaybird

@@ -17,7 +17,7 @@ void TBaseThread::Log(const std::string& Msg, bool ToEventLog) {
   // event-log switch says.
   TJournalFields Fields;
   Fields.Service = ServiceName;
-  WriteJournal(ToEventLog, Line, Fields);
+  WriteJournal(ToEventLog ? TJournalPriority::Error : TJournalPriority::Info, Line, Fields);
 }
 
 void TBaseThread::FillMessageStatus() { Statuses = DefaultMessageStatuses(); }

@@ -136,6 +136,12 @@ extern RELAYBIRD_API std::string cstMailServiceDesc;
 extern RELAYBIRD_API std::string cstLang;
 extern RELAYBIRD_API std::string cstModeAdd;
 extern RELAYBIRD_API std::string cstModeEdit;
+extern RELAYBIRD_API std::string cstCommandLineHelp;
+extern RELAYBIRD_API std::string cstCommandLineVersion;
+extern RELAYBIRD_API std::string cstUnknownSwitch;
+extern RELAYBIRD_API std::string cstNoDisplay;
+extern RELAYBIRD_API std::string cstServiceByHand;
+extern RELAYBIRD_API std::string cstLetterGivenUp;
 
 struct TCatalogueEntry {
   const char* Key;

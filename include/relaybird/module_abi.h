@@ -63,7 +63,7 @@
 #include "relaybird/export.h"
 
 #define RELAYBIRD_CONTRACT_VERSION_MAJOR 1
-#define RELAYBIRD_CONTRACT_VERSION_MINOR 0
+#define RELAYBIRD_CONTRACT_VERSION_MINOR 1
 // Major version in the high 16 bits, minor in the low 16 bits.
 #define RELAYBIRD_CONTRACT_VERSION \
   ((RELAYBIRD_CONTRACT_VERSION_MAJOR << 16) | RELAYBIRD_CONTRACT_VERSION_MINOR)
@@ -229,6 +229,15 @@ RELAYBIRD_MODULE_EXPORT void SetSession(const char* Service, const char* Process
 
 // Optional: the RELAYBIRD_CONTRACT_VERSION the module was built with.
 RELAYBIRD_MODULE_EXPORT std::uint32_t GetContractVersion();
+
+// Optional, from contract 1.1: whether Service can deliver with the settings
+// as they stand, for "relaybird /CHECK", which calls it after loading the
+// library, without a session, Initialize or a dispatch. The findings, one a
+// line, each line "ok ", "warn " or "FAIL " followed by the text and ended by
+// LF; a FAIL keeps the service from delivering. Owned by the module, valid
+// until the next call. It may take as long as a connect to the module's peer.
+// The check changes no settings.
+RELAYBIRD_MODULE_EXPORT const char* CheckService(const char* Service);
 #define RELAYBIRD_DEFINE_CONTRACT_VERSION() \
   RELAYBIRD_MODULE_EXPORT std::uint32_t GetContractVersion() { return RELAYBIRD_CONTRACT_VERSION; }
 
@@ -248,5 +257,6 @@ using TTerminateProc = decltype(&::Terminate);
 using TGetActiveThreadsProc = decltype(&::GetActiveThreads);
 using TSetSessionProc = decltype(&::SetSession);
 using TGetContractVersionProc = decltype(&::GetContractVersion);
+using TCheckServiceProc = decltype(&::CheckService);
 
 }  // namespace relaybird

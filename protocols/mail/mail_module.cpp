@@ -7,7 +7,9 @@
 
 #include "relaybird/catalogue.h"
 #include "relaybird/module_abi.h"
+#include "mail_check.h"
 #include "mail_service.h"
+#include "relaybird/settings.h"
 #include "settings_frame_loader.h"
 
 using namespace relaybird;
@@ -80,3 +82,9 @@ RELAYBIRD_MODULE_EXPORT std::int32_t GetActiveThreads(const char* Service_) {
 }
 
 RELAYBIRD_MODULE_EXPORT void SetSession(const char*, const char*, void*) {}
+
+RELAYBIRD_MODULE_EXPORT const char* CheckService(const char* Service_) {
+  static std::string Findings;
+  Findings = IsMail(Service_) ? mail::CheckMailService(SettingsFileName) : std::string();
+  return Findings.c_str();
+}

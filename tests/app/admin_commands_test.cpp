@@ -23,6 +23,7 @@
 #include "relaybird/scrambler.h"
 #include "relaybird/settings.h"
 #include "relaybird/text_format.h"
+#include "smtp_peer.h"
 #include "test_support.h"
 
 namespace relaybird::test {
@@ -66,6 +67,13 @@ class AdminCommands : public TOdbcConfigTest {
   }
   std::string Errors() const { return ReadFileBytes(Units.Path() + "errors"); }
 
+  void AddMailModule() { fs::copy_file(RB_MAIL_MODULE, Tree.Path() + "Protocols/mail.so"); }
+  // Section "MAIL" for a relay on loopback Port.
+  static std::string MailSection(int Port, const std::string& Sender = "notices@relaybird.example",
+                                 const std::string& ResultStatement = "select 1") {
+    return "[MAIL]\nSmtpHost=127.0.0.1\nSmtpPort=" + std::to_string(Port) + "\nSenderAddress=" + Sender +
+           "\nResultStatement=" + ResultStatement + "\nConnectTimeout=5\n";
+  }
   void AddModule(const std::string& Library) {
     fs::copy_file(std::string(RB_TEST_MODULE_DIR) + Library, Tree.Path() + "Protocols/" + Library);
   }
@@ -130,10 +138,13 @@ TEST_F(AdminCommands, CheckReportsEachFindingAndFailsOnARefusedConnectionAndModu
 }
 
 TEST_F(AdminCommands, CheckPassesWhenEverythingWorks) {
-  AddModule("rb_recorder.so");
+  TSmtpPeer Relay(Units.Path() + "mail/");
+  Relay.Start();
+  AddMailModule();
   fs::create_directories(Tree.Path() + "Log");
   WriteSettings("[Service]\nTimeoutDelay=0\nAccessLogPath=" + Tree.Path() + "Log\n[Connection]\nItem_0=" +
-                Connection("KOBALTIX", DefaultOraPassword) + "\n[Protocols]\nRECORDER=1\n");
+                Connection("KOBALTIX", DefaultOraPassword) + "\n[Protocols]\nMAIL=1\n" + MailSection(Relay.Port()));
+  const std::string Before = ReadFileBytes(Settings());
 
   const TRun Check = Run("-check");
 
@@ -146,13 +157,73 @@ TEST_F(AdminCommands, CheckPassesWhenEverythingWorks) {
                              "ok    " + Format(cstSettingsTempDir, Tree.Path() + "Temp/") +
                                  ": missing, created when the service starts",
                              "ok    " + ConnectionLine(0, "KOBALTIX") + cstConfigConnectTrue,
-                             "ok    Module \"Записывающий модуль rb_recorder\" (RECORDER), " + Tree.Path() +
-                                 "Protocols/rb_recorder.so: " + cstLoadedStr,
+                             "ok    Module \"" + cstMailServiceCaption + "\" (MAIL), " + Tree.Path() +
+                                 "Protocols/mail.so: " + cstLoadedStr,
+                             "ok    Module service MAIL: Sender notices@relaybird.example",
+                             "ok    Module service MAIL: Relay 127.0.0.1:" + std::to_string(Relay.Port()) + " answers",
+                             "ok    Module service MAIL: Outcomes are recorded by ResultStatement",
                              "info  Service RelaybirdSrv: not installed",
                              "ok    Everything the service needs works",
                          }))
       << Errors();
   EXPECT_EQ(Check.Status, 0);
+  EXPECT_EQ(ReadFileBytes(Settings()), Before) << "the module's check wrote a key";
+  EXPECT_TRUE(Relay.Received().empty());
+}
+
+// "Everything works" only when a module switched on says it can deliver;
+// what keeps it from delivering is a FAIL that names the key to set.
+TEST_F(AdminCommands, CheckSaysWhetherTheModulesCanDeliver) {
+  TSmtpPeer Relay(Units.Path() + "mail/");
+  Relay.Start();
+  const int Closed = FreePort();
+  AddMailModule();
+  AddModule("rb_recorder.so");
+  const std::string Base = ServiceSection() + "[Connection]\nItem_0=" + Connection("KOBALTIX", DefaultOraPassword) + "\n";
+  struct TCase {
+    const char* Name;
+    std::string Settings;
+    std::vector<std::string> Found;  // beginnings of lines the report must hold
+    int Status;
+  };
+  const std::vector<TCase> Cases = {
+      {"no module switched on", Base + MailSection(Relay.Port()),
+       {"FAIL  " + cstServiceNonModules + ": set [Protocols] "}, 1},
+      {"no relay answers", Base + "[Protocols]\nMAIL=1\n" + MailSection(Closed),
+       {"FAIL  Module service MAIL: No relay answers (", "FAIL  1 problem(s) found"}, 1},
+      {"a sender no relay takes", Base + "[Protocols]\nMAIL=1\n" + MailSection(Relay.Port(), "notices at example"),
+       {"FAIL  Module service MAIL: SenderAddress \"notices at example\" is not an address a relay takes: "
+        "set [MAIL] SenderAddress=", "FAIL  1 problem(s) found"}, 1},
+      {"outcomes not recorded", Base + "[Protocols]\nMAIL=1\n" + MailSection(Relay.Port(), "notices@relaybird.example", ""),
+       {"warn  Module service MAIL: ResultStatement is not set: after a restart of the service every notice "
+        "delivered is sent again, unless the preparation procedure marks the notices it prepares",
+        "ok    Everything the service needs works"}, 0},
+      {"only a module without a check", Base + "[Protocols]\nRECORDER=1\n" + MailSection(Relay.Port()),
+       {"ok    The service can start; whether module RECORDER delivers is not known: it offers no check"}, 0},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    WriteSettings(Case.Settings);
+    const TRun Check = Run("/CHECK");
+    for (const std::string& Beginning : Case.Found) {
+      const auto Begins = [&Beginning](const std::string& Line) { return Line.rfind(Beginning, 0) == 0; };
+      EXPECT_TRUE(std::any_of(Check.Lines.begin(), Check.Lines.end(), Begins))
+          << Beginning << "\n" << ::testing::PrintToString(Check.Lines) << Errors();
+    }
+    const auto Works = [](const std::string& Line) {
+      return Line.find("Everything the service needs works") != std::string::npos;
+    };
+    EXPECT_EQ(std::any_of(Check.Lines.begin(), Check.Lines.end(), Works),
+              std::any_of(Case.Found.begin(), Case.Found.end(), Works));
+    EXPECT_EQ(Check.Status, Case.Status);
+  }
+  // Both modules off: the line names both keys.
+  WriteSettings(Base + MailSection(Relay.Port()));
+  const TRun Off = Run("/CHECK");
+  const auto Names = [](const std::string& Line) {
+    return Line.find("MAIL=1") != std::string::npos && Line.find("RECORDER=1") != std::string::npos;
+  };
+  EXPECT_TRUE(std::any_of(Off.Lines.begin(), Off.Lines.end(), Names)) << ::testing::PrintToString(Off.Lines);
 }
 
 // Reported, never a crash; exit status 1 for what keeps the service from
@@ -177,7 +248,7 @@ TEST_F(AdminCommands, CheckReportsWhatTheServiceCannotDo) {
       {"readable by the group", ServiceSection() + Working + Module, 0640,
        {"warn  Settings file " + Settings() + " can be read by group or others (mode 0640): it holds passwords; "
         "chmod 600 " + Settings(),
-        "ok    Everything the service needs works"},
+        "ok    The service can start; whether module RECORDER delivers is not known: it offers no check"},
        0},
       {"unreachable database", ServiceSection() + "[Connection]\nItem_0=" +
                                    Connection("KOBALTIX_DOWN", DefaultOraPassword) + Module, 0600,

@@ -85,11 +85,12 @@ TEST_F(SystemdJournal, EntriesAreReadBackWithTheirPriorityAndFields) {
   const std::string Id = "0123456789ABCDEF0123456789ABCDEF";
   const std::string Tag = Marker();
   TSystemdJournal Journal;
-  Journal.Send({true, "[#1] MAIL. Ошибка " + Tag, {1, "MAIL", Id}});
-  Journal.Send({false, "Версия ОС " + Tag, {}});
+  Journal.Send({TJournalPriority::Error, "[#1] MAIL. Ошибка " + Tag, {1, "MAIL", Id}});
+  Journal.Send({TJournalPriority::Info, "Версия ОС " + Tag, {}});
+  Journal.Send({TJournalPriority::Warning, "MAIL. Письмо снято с отправки " + Tag, {-1, "MAIL", ""}});
 
-  const std::vector<TEntry> Both = WaitForEntries("SYSLOG_IDENTIFIER=RelaybirdSrv", 2);
-  ASSERT_EQ(Both.size(), 2u);
+  const std::vector<TEntry> Both = WaitForEntries("SYSLOG_IDENTIFIER=RelaybirdSrv", 3);
+  ASSERT_EQ(Both.size(), 3u);
   EXPECT_EQ(Both[0].at("MESSAGE"), "[#1] MAIL. Ошибка " + Tag);
   EXPECT_EQ(Both[0].at("PRIORITY"), "3");
   EXPECT_EQ(Both[0].at("RELAYBIRD_CONNECTION"), "1");
@@ -99,10 +100,12 @@ TEST_F(SystemdJournal, EntriesAreReadBackWithTheirPriorityAndFields) {
   EXPECT_EQ(Both[1].at("PRIORITY"), "6");
   EXPECT_EQ(Both[1].count("RELAYBIRD_CONNECTION"), 0u);
   EXPECT_EQ(Both[1].count("RELAYBIRD_SERVICE"), 0u);
+  EXPECT_EQ(Both[2].at("PRIORITY"), "4");
 
   // What an administrator types: filters by field and by priority.
-  EXPECT_EQ(ReadJournal("RELAYBIRD_SERVICE=MAIL").size(), 1u);
+  EXPECT_EQ(ReadJournal("RELAYBIRD_SERVICE=MAIL").size(), 2u);
   EXPECT_EQ(ReadJournal("-p err SYSLOG_IDENTIFIER=RelaybirdSrv").size(), 1u);
+  EXPECT_EQ(ReadJournal("-p warning SYSLOG_IDENTIFIER=RelaybirdSrv").size(), 2u);
 }
 
 TEST_F(SystemdJournal, TheServiceStartedBySystemdWritesItsLinesThereAndStillToItsDailyFile) {

@@ -1,5 +1,6 @@
 // Runs the real executable in a fresh copy of the build tree.
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/named_mutex.h"
+#include "relaybird/module_abi.h"
 #include "relaybird/scrambler.h"
 #include "relaybird/settings.h"
 #include "test_support.h"
@@ -26,24 +28,37 @@ class ProgramStart : public ::testing::Test {
     test::CopyProgram(RELAYBIRD_BIN_DIR, Tree.Path());
   }
 
+  // The exit status; what the program printed is in Out and Err.
   int Run(std::vector<std::string> Args = {}) {
     Args.insert(Args.begin(), Tree.Path() + "relaybird");
     std::vector<char*> Argv;
     for (std::string& Arg : Args) Argv.push_back(Arg.data());
     Argv.push_back(nullptr);
+    const std::string OutFile = Output.Path() + "out", ErrFile = Output.Path() + "err";
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 1, OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&Actions, 2, ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t Pid = 0;
-    if (posix_spawn(&Pid, Argv[0], nullptr, nullptr, Argv.data(), environ) != 0) return -1;
+    const int Spawned = posix_spawn(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    if (Spawned != 0) return -1;
     const int Status = test::WaitForChild(Pid);
+    Out = ReadFileBytes(OutFile);
+    Err = ReadFileBytes(ErrFile);
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
   }
 
   bool Exists(const std::string& Name) const { return std::filesystem::exists(Tree.Path() + Name); }
 
   TTempDir Tree;
+  TTempDir Output;
+  std::string Out, Err;
 };
 
 TEST_F(ProgramStart, EmptyTreeGetsLangsAndNothingElse) {
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1) << "started by hand, the service cannot run";
+  EXPECT_NE(Err.find("systemctl start RelaybirdSrv"), std::string::npos) << Err;
   EXPECT_TRUE(std::filesystem::is_directory(Tree.Path() + "Langs"));
   EXPECT_FALSE(Exists("default.ini"));
   EXPECT_FALSE(Exists("Relaybird.ini"));
@@ -59,7 +74,7 @@ TEST_F(ProgramStart, LanguageFileWithoutCatalogueKeysAndOldDatabaseSection) {
                  "[Connection]\r\nItem_0=1#A#B#00#C\r\nItem_1=2#D#E#00#F\r\n"
                  "[Database]\r\nOraServer=ORCL\r\n");
 
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);
 
   // Every catalogue text with its built-in default, in the catalogue's order.
   EXPECT_EQ(ReadFileBytes(Tree.Path() + "default.ini"),
@@ -76,7 +91,8 @@ TEST_F(ProgramStart, WindowSwitchesWithoutDisplayOrWithAnotherWindowOpenEnd) {
   TTempDir Runtime;
   setenv("XDG_RUNTIME_DIR", Runtime.Path().c_str(), 1);
   for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(Name);
-  EXPECT_EQ(Run({"/CONFIG", "-monitor"}), 0);
+  EXPECT_EQ(Run({"/CONFIG", "-monitor"}), 1) << "the window cannot run without a display";
+  EXPECT_NE(Err.find("нет дисплея"), std::string::npos) << Err;
   EXPECT_TRUE(std::filesystem::is_directory(Tree.Path() + "Langs"));
 
   TNamedMutex OtherWindow("F754FF24-7750-4717-9F25-1BA783B57C43");
@@ -91,13 +107,56 @@ TEST_F(ProgramStart, UnwritableSettingsFileIsRecordedAndTheProgramGoesOn) {
   WriteFileBytes(Tree.Path() + "Relaybird.ini", Settings);
   chmod((Tree.Path() + "Relaybird.ini").c_str(), 0444);
 
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);
 
   EXPECT_EQ(ReadFileBytes(Tree.Path() + "Relaybird.ini"), Settings);
   const std::string Errors = ReadFileBytes(Tree.Path() + "Relaybird_Errors.log");
   EXPECT_NE(Errors.find("Relaybird\t"), std::string::npos) << Errors;
   EXPECT_NE(Errors.find("Unable to write to " + Tree.Path() + "Relaybird.ini"), std::string::npos)
       << Errors;
+}
+
+// Every way of asking for help gets the roles on standard output; a switch
+// the program does not know gets them on standard error, and nothing runs.
+TEST_F(ProgramStart, TheCommandLineAnswersHelpVersionAndUnknownSwitches) {
+  struct TCase {
+    std::vector<std::string> Args;
+    int Status;
+    bool HelpOnOut, HelpOnErr;
+  };
+  const TCase Cases[] = {
+      {{"--help"}, 0, true, false},     {{"-h"}, 0, true, false},          {{"/?"}, 0, true, false},
+      {{"/HELP"}, 0, true, false},      {{"-Help"}, 0, true, false},       {{"/config", "/?"}, 0, true, false},
+      {{"--frobnicate"}, 2, false, true}, {{"/CONFIG=1"}, 2, false, true}, {{"--config"}, 2, false, true},
+      {{"/check", "-x"}, 2, false, true}, {{"/"}, 2, false, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Args.front());
+    EXPECT_EQ(Run(Case.Args), Case.Status);
+    for (const char* Role : {"/CONFIG", "/MONITOR", "/CHECK", "/SCRAMBLE", "/install", "/uninstall", "--version"}) {
+      EXPECT_EQ(Out.find(Role) != std::string::npos, Case.HelpOnOut) << Role << "\n" << Out;
+      EXPECT_EQ(Err.find(Role) != std::string::npos, Case.HelpOnErr) << Role << "\n" << Err;
+    }
+    if (Case.Status == 2) {
+      EXPECT_EQ(Err.rfind("relaybird: Неизвестный ключ: " + Case.Args.back(), 0), 0u) << Err;
+    }
+  }
+  EXPECT_FALSE(Exists("Relaybird.ini")) << "help changes no settings";
+
+  EXPECT_EQ(Run({"--VERSION"}), 0);
+  EXPECT_EQ(Out, "relaybird " + std::string(RELAYBIRD_VERSION) + ", контракт модулей " +
+                     std::to_string(RELAYBIRD_CONTRACT_VERSION_MAJOR) + "." +
+                     std::to_string(RELAYBIRD_CONTRACT_VERSION_MINOR) + "\n");
+}
+
+// The manual names every switch the help names.
+TEST(ManualPage, NamesTheSwitchesOfTheHelp) {
+  const std::string Manual = ReadFileBytes(RELAYBIRD_SOURCE_DIR "/packaging/relaybird.1");
+  for (const char* Switch : {"/CONFIG", "/MONITOR", "/CHECK", "/SCRAMBLE", "/install", "/uninstall", "/silent",
+                             "/HELP", "\\-\\-help", "\\-h", "/?", "\\-\\-version"}) {
+    EXPECT_NE(Manual.find(Switch), std::string::npos) << Switch;
+  }
+  EXPECT_NE(Manual.find("EXIT STATUS"), std::string::npos);
 }
 
 }  // namespace

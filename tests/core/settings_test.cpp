@@ -115,10 +115,10 @@ TEST_F(SettingsFileTest, FreshFileHoldsEveryDefaultInSaveOrder) {
   TServiceSettings Settings;
   LoadServiceSettings(Settings);
   EXPECT_EQ(Settings, Defaults());
-  const std::string Expected = "[Service]\r\nTimeoutConnect=1\r\nWinAccount=" + GetCurrentAccountName() +
-                               "\r\nWinPassword=\r\nAccessSysLog=0\r\nAccessLogPath=" + Dir() +
-                               "Log/\r\nTimeoutDelay=2\r\nWinVersion=" + GetWindowsVersionName() +
-                               "\r\nTempDir=" + Dir() + "Temp/\r\nTimeoutReconnect=10\r\n";
+  const std::string Expected = "[Service]\nTimeoutConnect=1\nWinAccount=" + GetCurrentAccountName() +
+                               "\nWinPassword=\nAccessSysLog=0\nAccessLogPath=" + Dir() +
+                               "Log/\nTimeoutDelay=2\nWinVersion=" + GetWindowsVersionName() +
+                               "\nTempDir=" + Dir() + "Temp/\nTimeoutReconnect=10\n";
   EXPECT_EQ(File(), Expected);
 }
 

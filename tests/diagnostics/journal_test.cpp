@@ -68,14 +68,14 @@ class JournalCopy : public ::testing::Test {
 };
 
 TEST_F(JournalCopy, FieldsTheCallerGivesWinAndLineBreaksBecomeBlanksAsInTheFile) {
-  WriteJournal(true, "[#2] MAIL. first\r\nsecond", TJournalFields{0, "MAIL", Id});
+  WriteJournal(TJournalPriority::Error, "[#2] MAIL. first\r\nsecond", TJournalFields{0, "MAIL", Id});
   ASSERT_EQ(Journal->Entries.size(), 1u);
-  EXPECT_TRUE(Journal->Entries[0].IsError);
+  EXPECT_EQ(Journal->Entries[0].Priority, TJournalPriority::Error);
   EXPECT_EQ(Journal->Entries[0].Message, "[#2] MAIL. first second");
   EXPECT_EQ(Journal->Entries[0].Fields, (TJournalFields{0, "MAIL", Id}));
 
   SetJournal(nullptr);
-  WriteJournal(false, "after the journal went", {});
+  WriteJournal(TJournalPriority::Info, "after the journal went", {});
   EXPECT_EQ(Journal->Entries.size(), 1u);
 }
 
@@ -88,9 +88,9 @@ TEST_F(JournalCopy, AWorkerLineGoesUnderItsServiceRankedByTheCallerWhateverTheEv
   Worker.Log("Отправлено 1 из 1", false);
   ASSERT_EQ(Journal->Entries.size(), 2u);
   EXPECT_EQ(Journal->Entries[0].Message, "(MAIL " + Id + ") Ошибка соединения");
-  EXPECT_TRUE(Journal->Entries[0].IsError);
+  EXPECT_EQ(Journal->Entries[0].Priority, TJournalPriority::Error);
   EXPECT_EQ(Journal->Entries[0].Fields, (TJournalFields{-1, "MAIL", Id}));
-  EXPECT_FALSE(Journal->Entries[1].IsError);
+  EXPECT_EQ(Journal->Entries[1].Priority, TJournalPriority::Info);
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ const std::vector<std::string> ExpectedKeys = {
     "cstHintConfMailPeriod", "cstHintConfMailBroadcast", "cstHintConfMailTypePeriod",
     "cstArchveComment", "cstLangMenuCreateError", "cstMailParamsError", "cstMailEmptyParams",
     "cstMailServiceDesc", "cstLang", "cstModeAdd", "cstModeEdit",
+    "cstCommandLineHelp", "cstCommandLineVersion", "cstUnknownSwitch", "cstNoDisplay", "cstServiceByHand",
+    "cstLetterGivenUp",
 };
 
 std::string MissingFile() { return ExecutableDir() + "default.ini"; }
@@ -143,12 +145,12 @@ TEST_F(Catalogue, TranslationsFlowIntoLaterDefaults) {
   EXPECT_EQ(TIniFile(MissingFile()).ReadSection("WORDS"), Missing);
   const std::string Recorded = ReadFileBytes(MissingFile());
   for (const char* Line : {
-           "\r\ncstSecond=секунд\r\n",
-           "\r\ncstErrorFormat=Error: %s\r\n",
-           "\r\ncstConfigRightsFrmError=Неверный формат учетной записи||Ожидается: DOMAIN\\user\r\n",
-           "\r\nsctServiceStop=Завершение работы службы Relaybird\r\n",
-           "\r\ncstConfigRightsLogError=Ошибка при авторизации учетной записи запуска службы||"
-           "Проверьте правильность заполнения полей на закладке \"Параметры службы\"\r\n",
+           "\ncstSecond=секунд\n",
+           "\ncstErrorFormat=Error: %s\n",
+           "\ncstConfigRightsFrmError=Неверный формат учетной записи||Ожидается: DOMAIN\\user\n",
+           "\nsctServiceStop=Завершение работы службы Relaybird\n",
+           "\ncstConfigRightsLogError=Ошибка при авторизации учетной записи запуска службы||"
+           "Проверьте правильность заполнения полей на закладке \"Параметры службы\"\n",
        })
     EXPECT_NE(Recorded.find(Line), std::string::npos) << Line;
 }

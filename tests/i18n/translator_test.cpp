@@ -69,8 +69,8 @@ TEST_F(Translator, StateTable) {
       {"inactive, no WORDS", false, "[LANG]\r\nValue=English\r\n", false, "Ошибка", nullptr},
       {"inactive, empty WORDS", false, "[WORDS]\r\n[LANG]\r\nValue=English\r\n", false, "Ошибка", nullptr},
       {"active, entries", true, "[WORDS]\r\ncstErrorStr=Fehler\r\n", true, "Fehler", nullptr},
-      {"active, no file", true, nullptr, true, "Ошибка", "[WORDS]\r\ncstErrorStr=Ошибка\r\n"},
-      {"active, empty WORDS", true, "[WORDS]\r\n", true, "Ошибка", "[WORDS]\r\ncstErrorStr=Ошибка\r\n"},
+      {"active, no file", true, nullptr, true, "Ошибка", "[WORDS]\ncstErrorStr=Ошибка\n"},
+      {"active, empty WORDS", true, "[WORDS]\r\n", true, "Ошибка", "[WORDS]\ncstErrorStr=Ошибка\n"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -104,7 +104,7 @@ TEST_F(Translator, MissesAreRecordedInStoredFormLastWriteWinning) {
   EXPECT_EQ(TranslatePhrase("WORDS", "cstInformationStr", "Информация"), "Info");
 
   EXPECT_EQ(ReadFileBytes(MissingFile()),
-            "[WORDS]\r\ncstErrorStr=second\r\ncstConfigRightsLogError=line 1||line 2\r\n");
+            "[WORDS]\ncstErrorStr=second\ncstConfigRightsLogError=line 1||line 2\n");
 }
 
 TEST_F(Translator, StoredLineBreaksAreDecoded) {
@@ -158,7 +158,7 @@ TEST_F(Translator, SectionArgumentIsIgnored) {
   LoadLanguage("[WORDS]\r\ncstErrorStr=Error\r\n[frmConfig]\r\ncstErrorStr=Window\r\n");
   EXPECT_EQ(TranslatePhrase("frmConfig", "cstErrorStr", "d"), "Error");
   EXPECT_EQ(TranslatePhrase("frmConfig", "cstLang", "Язык"), "Язык");
-  EXPECT_EQ(ReadFileBytes(MissingFile()), "[WORDS]\r\ncstLang=Язык\r\n");
+  EXPECT_EQ(ReadFileBytes(MissingFile()), "[WORDS]\ncstLang=Язык\n");
 }
 
 TEST_F(Translator, LongValueIsCut) {

@@ -91,7 +91,7 @@ TEST_F(ModuleRefusalTest, EveryRefusedLibraryIsRecordedWithItsReason) {
             "notes.so: ",
         ProtocolsDir() + "rb_no_terminate.so is not used: the export \"Terminate\" is missing",
         ProtocolsDir() +
-            "rb_next_major.so is not used: built for contract version 2.0, this host has 1.0",
+            "rb_next_major.so is not used: built for contract version 2.0, this host has 1.1",
         Thrower + " is not used: GetModuleInfo refused"}) {
     EXPECT_NE(Log.find(Expected), std::string::npos) << Expected << "\nin:\n" << Log;
   }

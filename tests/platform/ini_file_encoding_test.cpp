@@ -36,7 +36,7 @@ TEST_F(IniFileTest, Cp1251FilesReadAndAreRewrittenAsUtf8) {
 
 TEST_F(IniFileTest, ANewFileIsUtf8WithoutBom) {
   FIni.WriteString("Раздел", "Ключ", "Значение");
-  EXPECT_EQ(Bytes(), "[Раздел]\r\nКлюч=Значение\r\n");
+  EXPECT_EQ(Bytes(), "[Раздел]\nКлюч=Значение\n");
 }
 
 // A Windows-1251 value handed in by mistake must not turn a UTF-8 file into
@@ -44,7 +44,7 @@ TEST_F(IniFileTest, ANewFileIsUtf8WithoutBom) {
 TEST_F(IniFileTest, TextThatIsNotUtf8IsStoredAsUtf8) {
   FIni.WriteString("S", "before", "Ошибка");
   FIni.WriteString("S", "legacy", Utf8ToCp1251("Привет"));
-  EXPECT_EQ(Bytes(), "[S]\r\nbefore=Ошибка\r\nlegacy=Привет\r\n");
+  EXPECT_EQ(Bytes(), "[S]\nbefore=Ошибка\nlegacy=Привет\n");
   EXPECT_EQ(FIni.ReadString("S", "before", ""), "Ошибка");
 }
 

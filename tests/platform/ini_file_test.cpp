@@ -20,16 +20,16 @@ TEST_F(IniFileTest, WritesBuildTheFileLineByLine) {
   FIni.WriteString("Service", "AccessLogPath", "/opt/rb/Log/");
   FIni.WriteString("Service", "Empty", "");
   EXPECT_EQ(Bytes(),
-            "[Service]\r\n"
-            "TimeoutConnect=3\r\n"
-            "WinAccount=host\\user\r\n"
-            "AccessLogPath=/opt/rb/Log/\r\n"
-            "Empty=\r\n"
-            "[Connection]\r\n"
-            "Item_0=-5\r\n"
-            "[Protocols]\r\n"
-            "MAIL=1\r\n"
-            "SMS=0\r\n");
+            "[Service]\n"
+            "TimeoutConnect=3\n"
+            "WinAccount=host\\user\n"
+            "AccessLogPath=/opt/rb/Log/\n"
+            "Empty=\n"
+            "[Connection]\n"
+            "Item_0=-5\n"
+            "[Protocols]\n"
+            "MAIL=1\n"
+            "SMS=0\n");
   EXPECT_EQ(FIni.ReadString("Service", "Empty", "default"), "");
 }
 
@@ -44,17 +44,43 @@ TEST_F(IniFileTest, NewKeyGoesAfterTheLastEntryOfItsSection) {
 
   Given("[A]\nx=1");
   FIni.WriteString("A", "z", "3");
-  EXPECT_EQ(Bytes(), "[A]\nx=1\r\nz=3\r\n");
+  EXPECT_EQ(Bytes(), "[A]\nx=1\nz=3\n");
 }
 
 TEST_F(IniFileTest, NewSectionGoesAtTheEndOfTheFile) {
   Given("; settings\n[A]\nx=1");
   FIni.WriteString("New", "k", "v");
-  EXPECT_EQ(Bytes(), "; settings\n[A]\nx=1\r\n[New]\r\nk=v\r\n");
+  EXPECT_EQ(Bytes(), "; settings\n[A]\nx=1\n[New]\nk=v\n");
 
   Given("[A]\rx=1\r");
   FIni.WriteString("New", "k", "v");
-  EXPECT_EQ(Bytes(), "[A]\rx=1\r[New]\r\nk=v\r\n");
+  EXPECT_EQ(Bytes(), "[A]\rx=1\r[New]\rk=v\r");
+}
+
+// An administrator's tools (sed, grep) must find the program's own lines as
+// they find theirs: a rewrite ends its new lines as the file's first line
+// ends, whatever a later line does.
+TEST_F(IniFileTest, NewLinesEndAsTheFileAlreadyEndsItsLines) {
+  struct TCase {
+    const char* Why;
+    std::string Before, After;
+  };
+  const TCase Cases[] = {
+      {"made on Linux", "[Service]\nTimeoutDelay=2\n", "[Service]\nTimeoutDelay=2\nTempDir=/t\n[Protocols]\nMAIL=1\n"},
+      {"carried from Windows", "[Service]\r\nTimeoutDelay=2\r\n",
+       "[Service]\r\nTimeoutDelay=2\r\nTempDir=/t\r\n[Protocols]\r\nMAIL=1\r\n"},
+      {"LF first, one CR LF later", "[Service]\nTimeoutDelay=2\r\n",
+       "[Service]\nTimeoutDelay=2\r\nTempDir=/t\n[Protocols]\nMAIL=1\n"},
+      {"one line without an end", "[Service]", "[Service]\nTempDir=/t\n[Protocols]\nMAIL=1\n"},
+      {"empty", "", "[Service]\nTempDir=/t\n[Protocols]\nMAIL=1\n"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    Given(Case.Before);
+    FIni.WriteString("Service", "TempDir", "/t");
+    FIni.WriteBool("Protocols", "MAIL", true);
+    EXPECT_EQ(Bytes(), Case.After);
+  }
 }
 
 TEST_F(IniFileTest, EraseSectionRemovesItsHeaderAndLinesUpToTheNextSection) {

@@ -108,7 +108,7 @@ TEST_F(IniFileTest, WritingThroughALinkChangesTheTargetAndKeepsTheLink) {
 TEST_F(IniFileTest, LineBreaksInNamesAndValuesBecomeBlanks) {
   FIni.WriteString("S", "k", "one\r\n[Service]\nWinAccount=evil\rend");
   FIni.WriteString("S\r\nT", "a\nb", "1");
-  EXPECT_EQ(Bytes(), "[S]\r\nk=one  [Service] WinAccount=evil end\r\n[S  T]\r\na b=1\r\n");
+  EXPECT_EQ(Bytes(), "[S]\nk=one  [Service] WinAccount=evil end\n[S  T]\na b=1\n");
   EXPECT_FALSE(FIni.SectionExists("Service"));
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <map>
@@ -122,7 +123,8 @@ bool HasSample(const std::string& Text, const std::string& Sample) {
 TEST_F(TServiceFiguresTest, StatusMetricsAndJournalFollowWhatTheModuleWasHandedAndReported) {
   AddClientNotices("FC", 22);
   AddIssuerNotices("FE", 2);
-  // One letter failed once, one for the fifth time: six failures, one given up.
+  // One letter failed once, one refused for good (its count at the limit at
+  // once): two letters reported failed, one given up.
   SetModuleEnv("RB_FAILED_TEXT", "XX000000000000000000000000000001\r\n1\r\nXX000000000000000000000000000002\r\n5");
   const int Port = FreePort();
   ConfigureWithMetrics("127.0.0.1:" + std::to_string(Port));
@@ -144,7 +146,7 @@ TEST_F(TServiceFiguresTest, StatusMetricsAndJournalFollowWhatTheModuleWasHandedA
 
   ASSERT_FALSE(Statuses.empty());
   EXPECT_TRUE(std::regex_match(Statuses.back(),
-                               std::regex("1 of 1 connections up; 24 letters handed over, 6 failures reported "
+                               std::regex("1 of 1 connections up; 24 letters handed over, 2 failures reported "
                                           "since start; last dispatch \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d")))
       << Statuses.back();
 
@@ -169,7 +171,7 @@ TEST_F(TServiceFiguresTest, StatusMetricsAndJournalFollowWhatTheModuleWasHandedA
                std::to_string(Got.at("BETA").Rows),
            "relaybird_dispatches_total{service=\"ALPHA\",connection=\"0\"} " +
                std::to_string(Got.at("ALPHA").Executes),
-           std::string("relaybird_failures_reported_total{service=\"ALPHA\"} 6"),
+           std::string("relaybird_failures_reported_total{service=\"ALPHA\"} 2"),
            std::string("relaybird_failures_reported_total{service=\"BETA\"} 0"),
            std::string("relaybird_letters_given_up_total{service=\"ALPHA\"} 1"),
            std::string("relaybird_failed_letters_waiting{service=\"BETA\"} 1"),
@@ -177,6 +179,15 @@ TEST_F(TServiceFiguresTest, StatusMetricsAndJournalFollowWhatTheModuleWasHandedA
            std::string("# TYPE process_resident_memory_bytes gauge"),
        }) {
     EXPECT_TRUE(HasSample(Metrics, Sample)) << Sample << "\n" << Metrics;
+  }
+  // The dashboard and the alerts the package ships ask only for what is served.
+  for (const char* Shipped : {"relaybird-grafana.json", "relaybird-alerts.yml"}) {
+    const std::string Text = ReadFileBytes(std::string(RELAYBIRD_SOURCE_DIR "/packaging/monitoring/") + Shipped);
+    ASSERT_FALSE(Text.empty()) << Shipped;
+    const std::regex Name("relaybird_[a-z_]+");
+    for (auto It = std::sregex_iterator(Text.begin(), Text.end(), Name); It != std::sregex_iterator(); ++It) {
+      EXPECT_NE(Metrics.find("# TYPE " + It->str() + " "), std::string::npos) << Shipped << ": " << It->str();
+    }
   }
   std::smatch Last;
   ASSERT_TRUE(std::regex_search(Metrics, Last, std::regex("\nrelaybird_last_dispatch_timestamp_seconds (\\d+)")));
@@ -188,12 +199,21 @@ TEST_F(TServiceFiguresTest, StatusMetricsAndJournalFollowWhatTheModuleWasHandedA
     return E.Message.rfind("[#0] BETA. Получен список новых сообщений", 0) == 0;
   });
   ASSERT_NE(Handed, Entries.end());
-  EXPECT_FALSE(Handed->IsError);
+  EXPECT_EQ(Handed->Priority, TJournalPriority::Info);
   EXPECT_EQ(Handed->Fields, (TJournalFields{0, "BETA", Got.at("BETA").ProcessID}));
   EXPECT_TRUE(std::any_of(Entries.begin(), Entries.end(), [](const TJournalEntry& E) {
     return E.Message.rfind("[#0] Установлено соединение с Oracle", 0) == 0 && E.Fields.Connection == 0 &&
-           E.Fields.Service.empty() && !E.IsError;
+           E.Fields.Service.empty() && E.Priority == TJournalPriority::Info;
   }));
+  // The given-up letter, once, above the daily lines; the other one waits.
+  std::vector<TJournalEntry> Warnings;
+  std::copy_if(Entries.begin(), Entries.end(), std::back_inserter(Warnings),
+               [](const TJournalEntry& E) { return E.Priority == TJournalPriority::Warning; });
+  ASSERT_EQ(Warnings.size(), 1u);
+  EXPECT_EQ(Warnings[0].Message,
+            "ALPHA. Письмо XX000000000000000000000000000002 снято с отправки (счетчик неудач модуля: 5); "
+            "больше не готовится");
+  EXPECT_EQ(Warnings[0].Fields, (TJournalFields{-1, "ALPHA", ""}));
 
   Stop();
   EXPECT_EQ(HttpGet(Port, "/metrics", 2), "") << "still served after the stop";
@@ -216,7 +236,7 @@ TEST_F(TServiceFiguresTest, ALostConnectionIsAnErrorInTheJournalAndDownInTheStat
     return E.Message.rfind("[#0] Ошибка соединения с базой данных: ", 0) == 0;
   });
   ASSERT_NE(Error, Entries.end());
-  EXPECT_TRUE(Error->IsError);
+  EXPECT_EQ(Error->Priority, TJournalPriority::Error);
   EXPECT_EQ(Error->Fields.Connection, 0);
 }
 
@@ -260,20 +280,24 @@ TEST(MetricsAddress, OnlyOneNumericAddressWithAPortIsTaken) {
   }
 }
 
-TEST(FailureTally, OnlyRisingCountsAreNewFailuresAndOnlyTheFifthGivesALetterUp) {
+// A failure is a letter reported failed, however far its count jumps: a
+// letter refused for good arrives at the limit at once.
+TEST(FailureTally, EachLetterWhoseCountRoseIsOneFailureAndReachingTheLimitGivesItUp) {
   TFailureTally Tally(5);
   struct TTurn {
     TFailedMessageList Report;
-    std::uint64_t NewFailures, GivenUp, Waiting;
+    std::uint64_t NewFailures;
+    TFailedMessageList GivenUp;
+    std::uint64_t Waiting;
   };
   const TTurn Turns[] = {
-      {{{"A", 1}, {"B", 4}}, 5, 0, 2},
-      {{{"A", 1}, {"B", 4}}, 0, 0, 2},  // the same report again adds nothing
-      {{{"A", 2}, {"B", 5}}, 2, 1, 1},
-      {{{"A", 2}, {"B", 7}}, 2, 0, 1},  // past the limit: failures, no second give-up
-      {{{"B", 7}}, 0, 0, 0},            // A delivered at last
-      {{{"A", 1}, {"A", 3}, {"C", 0}}, 1, 0, 1},  // A failed anew; a repeat and a count of 0 are ignored
-      {{}, 0, 0, 0},
+      {{{"A", 1}, {"B", 4}, {"R", 5}}, 3, {{"R", 5}}, 2},  // R refused for good
+      {{{"A", 1}, {"B", 4}, {"R", 5}}, 0, {}, 2},          // the same report again adds nothing
+      {{{"A", 2}, {"B", 5}}, 2, {{"B", 5}}, 1},
+      {{{"A", 2}, {"B", 7}}, 1, {}, 1},  // past the limit: a failure, no second give-up
+      {{{"B", 7}}, 0, {}, 0},            // A delivered at last
+      {{{"A", 1}, {"A", 3}, {"C", 0}}, 1, {}, 1},  // A failed anew; a repeat and a count of 0 are ignored
+      {{}, 0, {}, 0},
   };
   for (std::size_t I = 0; I < std::size(Turns); ++I) {
     const TFailureTally::TChange Change = Tally.Take(Turns[I].Report);
@@ -281,6 +305,44 @@ TEST(FailureTally, OnlyRisingCountsAreNewFailuresAndOnlyTheFifthGivesALetterUp) 
     EXPECT_EQ(Change.GivenUp, Turns[I].GivenUp) << "turn " << I;
     EXPECT_EQ(Change.Waiting, Turns[I].Waiting) << "turn " << I;
   }
+}
+
+// An alert on a hold needs to see it: the module turning dispatches away.
+TEST_F(TServiceFiguresTest, AModuleThatTurnsDispatchesAwayShowsAsHeldUntilItTakesOneAgain) {
+  AddClientNotices("FH", 1);
+  const int Port = FreePort();
+  ConfigureWithMetrics("127.0.0.1:" + std::to_string(Port));
+  SetModuleEnv("RB_ACCESS", "0");
+  Start();
+  const std::string Held = HttpGet(Port, "/metrics", 5);
+  EXPECT_TRUE(HasSample(Held, "relaybird_module_held{service=\"ALPHA\"} 1")) << Held;
+  EXPECT_EQ(Received()["ALPHA"].Rows + Received()["BETA"].Rows, 0);
+
+  SetModuleEnv("RB_ACCESS", "1");
+  Advance(60000);
+  const std::string Free = HttpGet(Port, "/metrics", 5);
+  EXPECT_TRUE(HasSample(Free, "relaybird_module_held{service=\"ALPHA\"} 0")) << Free;
+  EXPECT_EQ(Received()["ALPHA"].Rows + Received()["BETA"].Rows, 1);
+  Stop();
+}
+
+// Until the start delay is over the service connects nothing: the status
+// says so, and when that ends.
+TEST_F(TServiceFiguresTest, TheStatusTellsOfTheStartDelay) {
+  Configure(2, 1, 10, {ConnectionEntry(IntakeServer, IntakeSchema)}, {"RECORDER"});
+  Service = std::make_unique<TRelaybirdSrv>(Loop);
+  std::vector<std::string> Statuses;
+  Service->OnStatus = [&](const std::string& Text) { Statuses.push_back(Text); };
+  bool Started = false;
+  Service->ServiceStart(Started);
+  Advance(0);
+  ASSERT_EQ(Statuses.size(), 1u);
+  EXPECT_TRUE(std::regex_match(Statuses[0], std::regex("starting in 2 minutes, at \\d\\d:\\d\\d:\\d\\d "
+                                                       "\\(TimeoutDelay\\): no database is connected before then")))
+      << Statuses[0];
+  Advance(2 * 60000);
+  ASSERT_GT(Statuses.size(), 1u);
+  EXPECT_EQ(Statuses.back().substr(0, Statuses.back().find(';')), "1 of 1 connections up");
 }
 
 TEST(ServiceStatus, TellsConnectionsUpLettersFailuresAndTheLastDispatch) {
@@ -299,6 +361,11 @@ TEST(ServiceStatus, TellsConnectionsUpLettersFailuresAndTheLastDispatch) {
   EXPECT_EQ(ServiceStatusText({Up, Down, Up}, {40, 3, When}),
             "2 of 3 connections up; 40 letters handed over, 3 failures reported since start; "
             "last dispatch 12.12.2026 15:04:31");
+  const auto Start = std::chrono::system_clock::from_time_t(When);
+  EXPECT_EQ(ServiceStartingText(1, Start),
+            "starting in 1 minute, at 15:05:31 (TimeoutDelay): no database is connected before then");
+  EXPECT_EQ(ServiceStartingText(120, Start),
+            "starting in 120 minutes, at 17:04:31 (TimeoutDelay): no database is connected before then");
 }
 
 }  // namespace
