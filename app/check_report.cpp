@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/file_helpers.h"
+#include "mail_check.h"
 #include "core/settings_file.h"
 #include "db/connection_list.h"
 #include "db/connection_test.h"
@@ -167,6 +168,40 @@ std::vector<std::string> ModuleFiles() {
   return Files;
 }
 
+// Whether this account may rewrite the settings file, as the INI layer
+// does it: a file with a write bit that the account may write, in a folder
+// the account may write (a new file is renamed over it).
+bool SettingsWritable(std::string& Problem) {
+  struct stat Status {};
+  if (stat(SettingsFileName.c_str(), &Status) != 0) {
+    Problem = std::strerror(errno);
+    return false;
+  }
+  if ((Status.st_mode & 0222) == 0) {
+    Problem = "read-only";
+    return false;
+  }
+  for (const std::string& Path : {SettingsFileName, FolderPath(ExtractFilePath(SettingsFileName))}) {
+    if (access(Path.c_str(), W_OK) != 0) {
+      const std::string Reason = std::strerror(errno);
+      Problem = Path + ": " + Reason + " for user " + UserName();
+      return false;
+    }
+  }
+  return true;
+}
+
+void CheckMail(TReport& Report) {
+  std::string Problem;
+  const bool Writable = SettingsWritable(Problem);
+  const bool TwoMachines =
+      !Trim(TIniFile(SettingsFileName).ReadString("Service", "LeaseStatement", "")).empty();
+  static const TVerdict Verdicts[] = {TVerdict::Ok, TVerdict::Info, TVerdict::Warning, TVerdict::Failed};
+  for (const mail::TMailFinding& Finding : mail::CheckMailSettings(SettingsFileName, Writable, Problem, TwoMachines)) {
+    Report.Line(Verdicts[static_cast<int>(Finding.Verdict)], Finding.Text);
+  }
+}
+
 // Loads each library as the service would, but reads its on/off state
 // without writing a missing key.
 void CheckModules(TReport& Report) {
@@ -182,6 +217,8 @@ void CheckModules(TReport& Report) {
     if (On) ++SwitchedOn;
     Report.Line(TVerdict::Ok, "Module \"" + Module.Name() + "\" (" + Module.ID() + "), " + File + ": " +
                                   (On ? cstLoadedStr : cstStopStr));
+    // The e-mail module shipped with the program: what would hold it.
+    if (On && Module.ID() == "MAIL") CheckMail(Report);
   }
   if (SwitchedOn == 0) Report.Line(TVerdict::Failed, cstServiceNonModules);
 }
