@@ -110,7 +110,9 @@ TEST_F(TMailServiceStateTest, ARestartInTheMiddleOfADeferralCarriesOnItsLifetime
   ASSERT_TRUE(WaitUntil([&] { return Occurrences(LogText(), "; deferred, next attempt in ") >= 1; }, 60s))
       << LogText();
   EXPECT_EQ(Service.Stop(), 0);
-  EXPECT_THAT(ReadFileBytes(StateFile()), HasSubstr(std::string("\nletter ") + LateId + " 1 0 "));
+  ASSERT_TRUE(!fs::exists(StateFile()) || fs::is_regular_file(StateFile()));
+  EXPECT_THAT(fs::exists(StateFile()) ? ReadFileBytes(StateFile()) : "no state file",
+              HasSubstr(std::string("\nletter ") + LateId + " 1 0 "));
   EXPECT_EQ(Scalar("select count(*) from notice_outcome where id = '" + std::string(LateId) + "'"), "0");
 
   Service.Start();
