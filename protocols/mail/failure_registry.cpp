@@ -241,6 +241,8 @@ bool TFailureRegistry::Restore(std::string_view Text, const std::string& Install
       Letter.DeferredRecipients.push_back(std::move(Recipient));
     }
     Letter.GivenUp = GivenUp == 1;
+    // As State leaves it out: nothing to remember.
+    if (Letter.Failures == 0 && !Letter.GivenUp) continue;
     // A clock set back since must not make a letter younger or wait longer.
     Letter.FirstFailure = std::min(Clocks.ToSteady(First), Clocks.Steady);
     Letter.NextAttempt = std::min(Clocks.ToSteady(Next), LatestAttempt);

@@ -6,6 +6,7 @@
 
 #include "message_id.h"
 #include "registry_file.h"
+#include "relaybird/ini_file.h"
 #include "relaybird/module_abi.h"
 #include "relaybird/ora_session.h"
 #include "relaybird/process_log.h"
@@ -225,7 +226,15 @@ bool TMailService::AccessNewProcess() {
   return FWorkers.empty() && !FHold.Held() && FSettingsProblem.empty();
 }
 
-std::int32_t TMailService::GetInterval() const { return LoadMailSettings(SettingsFileName).IntervalSeconds(); }
+std::int32_t TMailService::GetInterval() const {
+  try {
+    return LoadMailSettings(SettingsFileName).IntervalSeconds();
+  } catch (const EIniFileError&) {
+    // A key that cannot be added holds the dispatches (see Execute); the
+    // period is read all the same.
+    return LoadMailSettings(SettingsFileName, TMissingKeys::mkLeave).IntervalSeconds();
+  }
+}
 
 const char* TMailService::FailedMessages() {
   LoadState();

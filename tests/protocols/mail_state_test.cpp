@@ -76,6 +76,7 @@ TEST_F(TMailHoldTest, SettingsThatCannotBeUsedHoldTheModuleAndHandTheBatchBackUn
     LoadModule();
     Module->GetInterval("MAIL");
     Case.Break(*this);
+    EXPECT_EQ(Module->GetInterval("MAIL"), 60);
     Dispatch(Two, false);
     // Handed back at once, counted for nothing; no other dispatch is taken.
     EXPECT_EQ(Failed(), (std::map<std::string, int>{{"H1", 1}, {"H2", 1}}));
