@@ -198,12 +198,13 @@ std::optional<bool> CheckModuleServices(TReport& Report, TModule& Module) {
       const std::size_t Blank = Finding.find(' ');
       const std::string Word = Finding.substr(0, Blank);
       const std::string Text = Blank == std::string::npos ? std::string() : Finding.substr(Blank + 1);
+      const bool Known = Word == "ok" || Word == "info" || Word == "warn" || Word == "FAIL";
       const TVerdict Verdict = Word == "ok"     ? TVerdict::Ok
                                : Word == "warn" ? TVerdict::Warning
                                : Word == "FAIL" ? TVerdict::Failed
                                                 : TVerdict::Info;
       if (Verdict == TVerdict::Failed) Delivers = false;
-      Report.Line(Verdict, "Module service " + Service + ": " + (Verdict == TVerdict::Info ? Finding : Text));
+      Report.Line(Verdict, "Module service " + Service + ": " + (Known ? Text : Finding));
     }
   }
   return Delivers;

@@ -8,4 +8,5 @@ set(RELAYBIRD_FUZZ_HARNESSES
   lang_phrases
   module_info
   mail_address
-  mime_message)
+  mime_message
+  failure_state)

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "relaybird/export.h"
+
 namespace relaybird {
 
 // Receives the file's bytes (empty for a new file) and changes them in place;
@@ -21,7 +23,7 @@ using TFileChange = std::function<bool(std::string& Bytes)>;
 // anybody, or no write access for this process), a directory that is missing
 // or not writable, or any failure on the way; the file is then unchanged and
 // Reason, when given, says why (with the system's error text).
-bool RewriteFileLocked(const std::string& FileName, bool CreateMissing, const TFileChange& Change,
+RELAYBIRD_API bool RewriteFileLocked(const std::string& FileName, bool CreateMissing, const TFileChange& Change,
                        std::string* Reason = nullptr);
 
 // The whole file, or empty when it cannot be read; takes no lock (the

@@ -1,6 +1,9 @@
 #include "relaybird/base_thread.h"
 
+#include <exception>
+
 #include "core/folder_cleanup.h"
+#include "diagnostics/assertion.h"
 #include "diagnostics/journal.h"
 #include "relaybird/process_log.h"
 #include "relaybird/catalogue.h"
@@ -25,11 +28,29 @@ void TBaseThread::FillMessageStatus() { Statuses = DefaultMessageStatuses(); }
 void TBaseThread::Execute() {
   try {
     Run();
+  } catch (const std::exception& Error) {
+    ReportEscaped(Error.what());
   } catch (...) {
-    // The error ends the run; what is worth reporting the descendant logs.
+    ReportEscaped("an error of no known kind");
   }
   if (OnFinish) OnFinish(*this, ThreadName);
   Terminate();
+}
+
+// What ends a run this way was not handled by the worker: the administrator
+// must see it, in the worker's log and in the error log.
+void TBaseThread::ReportEscaped(const std::string& What) noexcept {
+  const std::string Msg = "The run ended on an error: " + What;
+  try {
+    Log(Msg, true);
+  } catch (...) {
+    // The error log below still tells of it.
+  }
+  try {
+    AssertFailed("(" + ThreadName + ") " + Msg, __FILE__, __LINE__);
+  } catch (...) {
+    // Neither log can be written: nothing is left to tell it to.
+  }
 }
 
 void TBaseThread::Run() {

@@ -68,11 +68,13 @@ class RELAYBIRD_API TBaseThread : public TThread, public TWorkerLogSender {
   // Sends the messages of Table and sets SentCount, Outcome1, Outcome2.
   virtual void ProcessMessages() = 0;
 
-  // The run; an error ends it. OnFinish is called however it ends.
+  // The run; an error ends it and is written to the worker's log and the
+  // error log. OnFinish is called however it ends.
   void Execute() override;
 
  private:
   void Run();
+  void ReportEscaped(const std::string& What) noexcept;
   void DeleteTempFiles() const;
 };
 

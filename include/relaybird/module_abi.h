@@ -233,8 +233,8 @@ RELAYBIRD_MODULE_EXPORT std::uint32_t GetContractVersion();
 // Optional, from contract 1.1: whether Service can deliver with the settings
 // as they stand, for "relaybird /CHECK", which calls it after loading the
 // library, without a session, Initialize or a dispatch. The findings, one a
-// line, each line "ok ", "warn " or "FAIL " followed by the text and ended by
-// LF; a FAIL keeps the service from delivering. Owned by the module, valid
+// line, each line "ok ", "info ", "warn " or "FAIL " followed by the text
+// and ended by LF; a FAIL keeps the service from delivering. Owned by the module, valid
 // until the next call. It may take as long as a connect to the module's peer.
 // The check changes no settings.
 RELAYBIRD_MODULE_EXPORT const char* CheckService(const char* Service);

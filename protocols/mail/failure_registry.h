@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "retry_policy.h"
@@ -50,12 +51,22 @@ class TFailureRegistry {
   // "id" CR LF "count" CR LF per waiting or given-up id not in flight.
   std::string Report() const;
 
+  // What must outlive the process: the letters that failed, with their
+  // counts, deferred recipients and times (on the wall clock, which goes on
+  // across a restart), as text for the state file of Installation.
+  std::string State(const std::string& Installation) const;
+  // Takes the letters of a State text in place of those known; false, the
+  // registry unchanged and Problem saying why, for a text that is not a
+  // whole state of Installation.
+  bool Restore(std::string_view Text, const std::string& Installation, std::string& Problem);
+
  private:
   struct TLetter {
     int Failures = 0;
     bool GivenUp = false;
     TMailTime FirstFailure{};
     TMailTime NextAttempt{};
+    std::vector<std::string> DeferredRecipients;
   };
   TLetter& Settle(const std::string& Id);
 

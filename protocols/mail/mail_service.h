@@ -1,9 +1,11 @@
 #pragma once
 // The e-mail module's state behind its exports: the dispatches being handed
 // over, the running workers, the failure counts and the outcomes not yet
-// recorded, the outage hold and its prober. Thread-safe: FLock guards
-// FDispatches, FWorkers and FReport; the failure registry, the backlog, the
-// hold and the prober have their own locks.
+// recorded, the outage hold and its prober, and the hold on settings that
+// cannot be used. Thread-safe: FLock guards FDispatches, FWorkers, FReport,
+// FSettingsProblem, FLogSettings and FStateWarning; FSaveLock orders the
+// rewrites of the state file; the failure registry, the backlog, the hold and
+// the prober have their own locks.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -34,8 +36,9 @@ class TMailService {
   void Initialize(const std::string& ProcessID);
   void SetData(std::int32_t Kind, const std::string& ProcessID, void* Data, std::int32_t Size);
   void Execute(const std::string& Service, const std::string& ProcessID);
-  // False while a worker runs or an outage holds the dispatches. Only reads
-  // the state: the probes run on the prober's thread.
+  // False while a worker runs, an outage holds the dispatches, or the
+  // settings cannot be used (read afresh here, so that mended settings end
+  // that hold). The probes of an outage run on the prober's thread.
   bool AccessNewProcess();
   std::int32_t GetInterval() const;
   // Valid until the next call.
@@ -54,8 +57,20 @@ class TMailService {
   };
   void DropFinished();
   void TakeMessages(const std::string& ProcessID, TVirtualTable& Table);
+  // The failure registry from its state file, once, at the first call of
+  // the service's own.
+  void LoadState();
+  void SaveState(const TServiceSettings& LogSettings);
+  void Log(const TServiceSettings& LogSettings, const std::string& Msg, bool IsError);
 
+  std::once_flag FStateLoaded;
+  std::mutex FSaveLock;
   std::mutex FLock;
+  // Why the settings cannot be used; empty while they can.
+  std::string FSettingsProblem;
+  TServiceSettings FLogSettings;
+  // A state file that was not used, told once the log is known.
+  std::string FStateWarning;
   std::map<std::string, TDispatch> FDispatches;
   std::map<std::string, TThreadLink> FWorkers;
   std::string FReport;

@@ -3,23 +3,28 @@
 #include <algorithm>
 #include <limits>
 
+#include "mail_address.h"
+#include "relaybird/catalogue.h"
 #include "relaybird/ini_file.h"
 #include "relaybird/scrambler.h"
+#include "relaybird/text_format.h"
 
 namespace relaybird::mail {
 
 const char* const MailSection = "MAIL";
+const char* const MessageIdKeyName = "MessageIdKey";
 
 namespace {
 
 // Reads section "MAIL", writing a missing key's default back when asked to.
 class TMailSectionReader {
  public:
-  TMailSectionReader(const std::string& FileName, TMissingKeys Missing) : FIni(FileName), FMissing(Missing) {}
+  TMailSectionReader(const std::string& FileName, TMissingKeys Missing, std::vector<std::string>* MissingNames)
+      : FIni(FileName), FMissing(Missing), FMissingNames(MissingNames) {}
 
   std::string String(const std::string& Key, const std::string& Default) {
     if (FIni.ValueExists(MailSection, Key)) return FIni.ReadString(MailSection, Key, Default);
-    if (FMissing == TMissingKeys::mkWriteDefault) FIni.WriteString(MailSection, Key, Default);
+    WriteMissing(Key, Default);
     return Default;
   }
 
@@ -27,24 +32,46 @@ class TMailSectionReader {
     int Value = Default;
     if (FIni.ValueExists(MailSection, Key)) {
       Value = FIni.ReadInteger(MailSection, Key, Default);
-    } else if (FMissing == TMissingKeys::mkWriteDefault) {
-      FIni.WriteInteger(MailSection, Key, Default);
+    } else {
+      WriteMissing(Key, std::to_string(Default));
     }
     return Value < Least || Value > Most ? Default : Value;
   }
 
   bool Bool(const std::string& Key, bool Default) {
     if (FIni.ValueExists(MailSection, Key)) return FIni.ReadBool(MailSection, Key, Default);
-    if (FMissing == TMissingKeys::mkWriteDefault) FIni.WriteBool(MailSection, Key, Default);
+    WriteMissing(Key, Default ? "1" : "0");
     return Default;
   }
 
  private:
+  void WriteMissing(const std::string& Key, const std::string& Value) {
+    if (FMissingNames) FMissingNames->push_back(Key);
+    if (FMissing != TMissingKeys::mkWriteDefault) return;
+    try {
+      FIni.WriteString(MailSection, Key, Value);
+    } catch (const EIniFileError& Error) {
+      throw EIniFileError("key " + Key + " of section [" + MailSection + "] is missing and cannot be added: " +
+                          Error.what());
+    }
+  }
+
   TIniFile FIni;
   TMissingKeys FMissing;
+  std::vector<std::string>* FMissingNames;
 };
 
 }  // namespace
+
+bool WellFormedMessageIdKey(std::string_view Key) {
+  return Key.size() == 64 && Key.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+std::string SettingsProblem(const TMailSettings& Settings) {
+  if (ValidAddress(Settings.SenderAddress)) return "";
+  return Format(cstMailInvalidUserAdr, Settings.SenderAddress) +
+         " (SenderAddress must be one bare address, local@domain, without a name or angle brackets)";
+}
 
 std::int32_t TMailSettings::IntervalSeconds() const {
   const std::int64_t Seconds = static_cast<std::int64_t>(Period) * (PeriodInMinutes ? 60 : 1);
@@ -56,8 +83,9 @@ TRetryPolicy TMailSettings::RetryPolicy() const {
                       std::chrono::hours(RetryLifetime)};
 }
 
-TMailSettings LoadMailSettings(const std::string& FileName, TMissingKeys Missing) {
-  TMailSectionReader Ini(FileName, Missing);
+TMailSettings LoadMailSettings(const std::string& FileName, TMissingKeys Missing,
+                               std::vector<std::string>* MissingNames) {
+  TMailSectionReader Ini(FileName, Missing, MissingNames);
   const TMailSettings Defaults;
   TMailSettings Settings;
   Settings.Host = Ini.String("SmtpHost", Defaults.Host);

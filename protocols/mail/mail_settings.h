@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "retry_policy.h"
 
@@ -54,12 +56,25 @@ struct TMailSettings {
 
 extern const char* const MailSection;
 
+// The installation's key of its Message-IDs (see message_id.h): 64
+// hexadecimal digits, in either case. Two machines that stand in for each
+// other share it.
+extern const char* const MessageIdKeyName;
+bool WellFormedMessageIdKey(std::string_view Key);
+
+// Why the service cannot deliver with Settings, empty when it can: a sender
+// that is not one bare address (a display name, a list) is refused by the
+// relay for every letter.
+std::string SettingsProblem(const TMailSettings& Settings);
+
 // The service writes a missing key back with its default at once, so that an
 // administrator finds every key in the file; the settings page only reads.
 enum class TMissingKeys { mkWriteDefault, mkLeave };
 
-// Raises EIniFileError when a missing key cannot be written back.
-TMailSettings LoadMailSettings(const std::string& FileName, TMissingKeys Missing = TMissingKeys::mkWriteDefault);
+// Raises EIniFileError, naming the key, when a missing key cannot be written
+// back. MissingNames, when given, receives the names of the keys missing.
+TMailSettings LoadMailSettings(const std::string& FileName, TMissingKeys Missing = TMissingKeys::mkWriteDefault,
+                               std::vector<std::string>* MissingNames = nullptr);
 
 // Writes every key, the password scrambled. Raises EIniFileError.
 void SaveMailSettings(const std::string& FileName, const TMailSettings& Settings);

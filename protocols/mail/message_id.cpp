@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -17,13 +19,8 @@ namespace relaybird::mail {
 
 namespace {
 
-constexpr const char* KeyName = "MessageIdKey";
 constexpr std::size_t KeyDigits = 64;
 constexpr std::size_t IdDigits = 32;
-
-bool ValidKey(const std::string& Key) {
-  return Key.size() == KeyDigits && Key.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
 
 std::string NewKey() {
   std::random_device Random;
@@ -57,11 +54,24 @@ std::string MessageIdKey(const std::string& FileName) {
   const std::lock_guard<std::mutex> Guard(Lock);
   if (const auto Known = Keys.find(FileName); Known != Keys.end()) return Known->second;
   TIniFile Ini(FileName);
-  std::string Key = Ini.ReadString(MailSection, KeyName, "");
-  if (!ValidKey(Key)) {
+  std::string Key = Ini.ReadString(MailSection, MessageIdKeyName, "");
+  if (Key.empty()) {
     Key = NewKey();
-    Ini.WriteString(MailSection, KeyName, Key);
+    try {
+      Ini.WriteString(MailSection, MessageIdKeyName, Key);
+    } catch (const EIniFileError& Error) {
+      throw EIniFileError(std::string("key ") + MessageIdKeyName + " of section [" + MailSection +
+                          "] is missing and a new key cannot be stored: " + Error.what());
+    }
+  } else if (!WellFormedMessageIdKey(Key)) {
+    // Most likely a copy of the other machine's key that went wrong: a new
+    // key in its place would part the two machines' Message-IDs for good.
+    throw EBadMessageIdKey(std::string("key ") + MessageIdKeyName + " of section [" + MailSection + "] in " +
+                           FileName + " is not 64 hexadecimal digits; it is left as it is: copy the key of "
+                           "the other machine, or remove the line to have a new key made");
   }
+  // The same key copied in upper case makes the same Message-IDs.
+  std::transform(Key.begin(), Key.end(), Key.begin(), [](unsigned char C) { return std::tolower(C); });
   return Keys[FileName] = Key;
 }
 

@@ -192,8 +192,8 @@ TEST_F(AdminCommands, CheckSaysWhetherTheModulesCanDeliver) {
       {"no relay answers", Base + "[Protocols]\nMAIL=1\n" + MailSection(Closed),
        {"FAIL  Module service MAIL: No relay answers (", "FAIL  1 problem(s) found"}, 1},
       {"a sender no relay takes", Base + "[Protocols]\nMAIL=1\n" + MailSection(Relay.Port(), "notices at example"),
-       {"FAIL  Module service MAIL: SenderAddress \"notices at example\" is not an address a relay takes: "
-        "set [MAIL] SenderAddress=", "FAIL  1 problem(s) found"}, 1},
+       {"FAIL  Module service MAIL: " + Format(cstMailInvalidUserAdr, "notices at example"),
+        "FAIL  1 problem(s) found"}, 1},
       {"outcomes not recorded", Base + "[Protocols]\nMAIL=1\n" + MailSection(Relay.Port(), "notices@relaybird.example", ""),
        {"warn  Module service MAIL: ResultStatement is not set: after a restart of the service every notice "
         "delivered is sent again, unless the preparation procedure marks the notices it prepares",
@@ -273,6 +273,77 @@ TEST_F(AdminCommands, CheckReportsWhatTheServiceCannotDo) {
     }
     EXPECT_EQ(Check.Status, Case.Status);
     EXPECT_EQ(fs::exists(Settings()), !Case.Settings.empty());
+  }
+}
+
+// The e-mail module's settings that would hold its delivery, each told by
+// the line that names what to mend.
+TEST_F(AdminCommands, CheckTellsWhatWouldHoldTheMailModule) {
+  struct TCase {
+    const char* Name;
+    std::string Service;  // further keys of section "Service"
+    std::string Mail;     // section "MAIL"
+    mode_t Mode;
+    std::vector<std::string> Found;  // lines the report must hold
+    int Status;
+  };
+  TSmtpPeer Relay(Units.Path() + "mail/");
+  Relay.Start();
+  AddMailModule();
+  fs::create_directories(Tree.Path() + "Log");
+  fs::create_directories(Tree.Path() + "Temp");
+  const std::string Key(64, 'A');
+  // Every key of the section but the sender and the key.
+  const std::string Keys =
+      "SmtpHost=127.0.0.1\nSmtpPort=" + std::to_string(Relay.Port()) + "\nSmtpSecurity=0\nVerifyCertificate=1\nCAFile=\nSmtpUser=\n"
+      "SmtpPassword=\nSenderName=Relaybird\nPeriod=1\nPeriodType=1\nBroadcast=50\nLogging=1\nReadReceipt=0\n"
+      "ConnectTimeout=30\nCommandTimeout=60\nResultStatement=\nRetryDelayLimit=300\nRetryLifetime=24\n";
+  const std::string Sender = "SenderAddress=notify@relaybird.test\n";
+  const std::vector<TCase> Cases = {
+      {"a sender with a name", "", "SenderAddress=Relaybird <noreply@relaybird.test>\nMessageIdKey=" + Key + "\n",
+       0600,
+       {"FAIL  Module service MAIL: " + Format(cstMailInvalidUserAdr, "Relaybird <noreply@relaybird.test>") +
+        " (SenderAddress must be one bare address, local@domain, without a name or angle brackets); the service "
+        "holds e-mail delivery until it is mended"},
+       1},
+      {"a key with a typo", "", Sender + "MessageIdKey=" + Key.substr(1) + "g\n", 0600,
+       {"FAIL  Module service MAIL: MessageIdKey of section [MAIL] is not 64 hexadecimal digits: the service holds e-mail delivery and "
+        "leaves the key as it is; copy the key of the other machine, or remove the line to have a new key made"},
+       1},
+      {"a read-only file without the key", "", Sender, 0400,
+       {"FAIL  Module service MAIL: Settings file " + Settings() + " cannot be written (read-only), and section [MAIL] lacks keys the "
+        "service must add: MessageIdKey; the service holds e-mail delivery until they are there"},
+       1},
+      {"a second machine without the key", "LeaseStatement=select 1\n", Sender, 0600,
+       {"warn  Module service MAIL: A lease statement is set, so another machine may send these notices, but MessageIdKey of section "
+        "[MAIL] is missing: a key of its own here gives a letter sent again by this machine another Message-ID. "
+        "Copy the key from the other machine's settings file: it must equal the partner's",
+        "info  Module service MAIL: Keys missing from section [MAIL], added when the service starts: MessageIdKey"},
+       0},
+      {"a second machine with the key in upper case", "LeaseStatement=select 1\n", Sender + "MessageIdKey=" + Key + "\n",
+       0600,
+       {"ok    Module service MAIL: Sender notify@relaybird.test",
+        "info  Module service MAIL: A lease statement is set: MessageIdKey must equal the other machine's (here it begins with "
+        "aaaaaaaa)",
+        "ok    Everything the service needs works"},
+       0},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    RemovePath(Settings());
+    WriteSettings(ServiceSection() + Case.Service + "[Connection]\nItem_0=" +
+                      Connection("KOBALTIX", DefaultOraPassword) + "\n[Protocols]\nMAIL=1\n[MAIL]\n" + Keys + Case.Mail,
+                  Case.Mode);
+    const std::string Before = ReadFileBytes(Settings());
+
+    const TRun Check = Run("/CHECK");
+
+    for (const std::string& Line : Case.Found) {
+      EXPECT_NE(std::find(Check.Lines.begin(), Check.Lines.end(), Line), Check.Lines.end())
+          << Line << "\n" << ::testing::PrintToString(Check.Lines) << Errors();
+    }
+    EXPECT_EQ(Check.Status, Case.Status) << ::testing::PrintToString(Check.Lines);
+    EXPECT_EQ(ReadFileBytes(Settings()), Before);
   }
 }
 

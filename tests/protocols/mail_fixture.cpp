@@ -24,6 +24,7 @@ std::recursive_mutex LogLock;
 void TMailModuleTest::SetUp() {
   RemovePath(ExecutableDir() + "Protocols");
   RemovePath(ExecutableDir() + "Relaybird.ini");
+  RemovePath(StateFile());
   std::filesystem::create_directories(ExecutableDir() + "Protocols");
   std::filesystem::copy_file(RB_MAIL_MODULE, ExecutableDir() + "Protocols/mail.so");
   InitSettingsFileName();
@@ -45,7 +46,10 @@ void TMailModuleTest::TearDown() {
   Peer.Stop();
   RemovePath(ExecutableDir() + "Protocols");
   RemovePath(ExecutableDir() + "Relaybird.ini");
+  RemovePath(StateFile());
 }
+
+std::string TMailModuleTest::StateFile() { return ExecutableDir() + "Relaybird_MAIL.state"; }
 
 void TMailModuleTest::WriteMailKey(const std::string& Key, const std::string& Value) {
   TIniFile(SettingsFileName).WriteString("MAIL", Key, Value);

@@ -47,6 +47,8 @@ class TMailModuleTest : public ::testing::Test {
   // The module's failure report as the host reads it.
   std::map<std::string, int> Failed();
   std::string LogText() const;
+  // The module's state file beside the settings file.
+  static std::string StateFile();
 
   TTempDir FDir;
   TSmtpPeer Peer{FDir.Path() + "mails"};

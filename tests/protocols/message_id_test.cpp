@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "message_id.h"
 #include "relaybird/ini_file.h"
 #include "test_support.h"
@@ -51,12 +53,36 @@ TEST(MessageIdTest, TheKeyIsMadeOnceAndKept) {
   TIniFile(Stored).WriteString("MAIL", "MessageIdKey", Key);
   EXPECT_EQ(mail::MessageIdKey(Stored), Key);
 
-  const std::string Broken = Dir.Path() + "broken.ini";
-  TIniFile(Broken).WriteString("MAIL", "MessageIdKey", "short");
-  EXPECT_NE(mail::MessageIdKey(Broken), "short");
-  EXPECT_THAT(TIniFile(Broken).ReadString("MAIL", "MessageIdKey", ""), MatchesRegex("[0-9a-f]{64}"));
-
   EXPECT_NE(Made, mail::MessageIdKey(Dir.Path() + "other.ini"));
+}
+
+TEST(MessageIdTest, AKeyCopiedInUpperCaseMakesTheSameIds) {
+  TTempDir Dir;
+  const std::string Upper = Dir.Path() + "upper.ini";
+  std::string Mixed = Key;
+  for (std::size_t I = 0; I < Mixed.size(); I += 2) Mixed[I] = 'A';
+  TIniFile(Upper).WriteString("MAIL", "MessageIdKey", Mixed);
+  std::string Lower = Mixed;
+  for (char& C : Lower) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  EXPECT_EQ(mail::MessageIdKey(Upper), Lower);
+  EXPECT_EQ(TIniFile(Upper).ReadString("MAIL", "MessageIdKey", ""), Mixed);
+}
+
+TEST(MessageIdTest, AStoredKeyThatIsNoKeyIsRefusedAndLeftAsItIs) {
+  TTempDir Dir;
+  for (const std::string Broken : {std::string("short"), Key.substr(1) + "g", Key + "0"}) {
+    SCOPED_TRACE(Broken);
+    const std::string File = Dir.Path() + "broken" + std::to_string(Broken.size()) + ".ini";
+    TIniFile(File).WriteString("MAIL", "MessageIdKey", Broken);
+    try {
+      mail::MessageIdKey(File);
+      ADD_FAILURE() << "no refusal";
+    } catch (const mail::EBadMessageIdKey& Error) {
+      EXPECT_THAT(Error.what(), HasSubstr("is not 64 hexadecimal digits; it is left as it is"));
+      EXPECT_THAT(Error.what(), HasSubstr(File));
+    }
+    EXPECT_EQ(TIniFile(File).ReadString("MAIL", "MessageIdKey", ""), Broken);
+  }
 }
 
 }  // namespace

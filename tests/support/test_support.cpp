@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 namespace relaybird::test {
 
@@ -92,6 +95,7 @@ TServiceProcess::~TServiceProcess() {
 void TServiceProcess::Start() {
   FPid = fork();
   if (FPid == 0) {
+    if (FUid != 0 && (setgroups(0, nullptr) != 0 || setgid(FGid) != 0 || setuid(FUid) != 0)) _exit(126);
     setenv("RELAYBIRD_FOREGROUND", "1", 1);
     execl(FProgram.c_str(), FProgram.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -105,6 +109,28 @@ int TServiceProcess::Kill(int Signal) {
   const int Status = WaitForChild(FPid);
   FPid = -1;
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+}
+
+bool TestAccount(uid_t& Uid, gid_t& Gid, std::string& Reason) {
+  const char* const Name = "relaybird-test";
+  if (getpwnam(Name) == nullptr) {
+    if (geteuid() != 0) {
+      Reason = std::string("the account ") + Name + " is missing, and only root can create it";
+      return false;
+    }
+    // Another test program may create it at the same moment: only the
+    // account's presence afterwards counts.
+    std::ignore = std::system((std::string("/usr/sbin/useradd -r -U -M -s /usr/sbin/nologin ") + Name +
+                               " >/dev/null 2>&1").c_str());
+  }
+  const passwd* Account = getpwnam(Name);
+  if (Account == nullptr) {
+    Reason = std::string("the account ") + Name + " cannot be created";
+    return false;
+  }
+  Uid = Account->pw_uid;
+  Gid = Account->pw_gid;
+  return true;
 }
 
 }  // namespace relaybird::test

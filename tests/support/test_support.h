@@ -50,6 +50,11 @@ class TServiceProcess {
   ~TServiceProcess();
   TServiceProcess(const TServiceProcess&) = delete;
   TServiceProcess& operator=(const TServiceProcess&) = delete;
+  // Later starts run under that account (needs root), as a unit's User= does.
+  void RunAs(uid_t Uid, gid_t Gid) {
+    FUid = Uid;
+    FGid = Gid;
+  }
   void Start();
   // SIGTERM, as the service manager stops it; the exit status, 128 + the
   // signal when it did not end within a minute and was killed.
@@ -61,6 +66,13 @@ class TServiceProcess {
  private:
   std::string FProgram;
   int FPid = -1;
+  uid_t FUid = 0;
+  gid_t FGid = 0;
 };
+
+// A second real account for the tests, created (as root) when missing, with
+// a group of its own: "relaybird-test". False with Reason when it is not
+// there and cannot be made.
+bool TestAccount(uid_t& Uid, gid_t& Gid, std::string& Reason);
 
 }  // namespace relaybird::test

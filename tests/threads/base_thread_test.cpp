@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "catalogue_environment.h"
+#include "diagnostics/assertion.h"
 #include "diagnostics/error_log.h"
 #include "relaybird/process_log.h"
 #include "diagnostics/time_stamp.h"
@@ -251,15 +252,19 @@ TEST_F(BaseThreadTest, WorkerWithoutServiceNameLeavesTheTemporaryDirectoryAlone)
   EXPECT_TRUE(Exists("MAIL/letter.eml"));
 }
 
-TEST_F(BaseThreadTest, ErrorEndsTheRunButNotTheFinish) {
+TEST_F(BaseThreadTest, ErrorEndsTheRunButNotTheFinishAndIsWrittenDown) {
+  SetAssertHandler(&WriteErrorLog);
   MakeTempFiles();
   RunToEnd(NewWorker({.Throws = true}));
+  SetAssertHandler(nullptr);
 
   EXPECT_TRUE(FProbe.Processed);
   EXPECT_EQ(FProbe.Finished, 1);
   EXPECT_EQ(FProbe.FinishedName, "Sender1");
   EXPECT_TRUE(FProbe.Destroyed);
-  EXPECT_FALSE(std::filesystem::exists(LogFile()));
+  EXPECT_EQ(OnlyLogLine(), "(Sender1) The run ended on an error: gate refused");
+  EXPECT_THAT(ReadFileBytes(ErrorLogFileName()), HasSubstr("(Sender1) The run ended on an error: gate refused"));
+  test::RemovePath(ErrorLogFileName());
   EXPECT_TRUE(Exists("MAIL/letter.eml"));
 }
 
