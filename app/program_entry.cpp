@@ -98,7 +98,7 @@ int RunServiceRole(const std::vector<std::string>& Args) {
 }  // namespace
 
 int RunProgram(const std::vector<std::string>& Args) {
-  SetAssertHandler(&WriteErrorLog);
+  SetAssertHandler(&WriteErrorLogOrStderr);
   StartLocalisation();
   MigrateSettings();
   switch (ParseAdminCommand(Args)) {
