@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +57,11 @@ class TGiver {
     GiveEntries(Fd, Path, 0);
   }
 
-  void Say(const std::string& Line) { FLines.push_back(Line); }
+  // A folder given twice (the temporary folder inside the account's) tells
+  // its findings once.
+  void Say(const std::string& Line) {
+    if (std::find(FLines.begin(), FLines.end(), Line) == FLines.end()) FLines.push_back(Line);
+  }
   std::vector<std::string> Lines() const { return FLines; }
 
  private:
@@ -88,7 +93,7 @@ class TGiver {
   }
 
   void Fail(const std::string& Path) {
-    FLines.push_back("Cannot give " + Path + " to the account " + FAccount.User + ": " + std::strerror(errno));
+    Say("Cannot give " + Path + " to the account " + FAccount.User + ": " + std::strerror(errno));
   }
 
   const TAccount& FAccount;
