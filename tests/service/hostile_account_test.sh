@@ -199,6 +199,8 @@ relaybird /uninstall >"$work/plant-uninstall.out" 2>&1
 relaybird /install >"$work/plant-install.out" 2>&1
 run_window "$work/plant-window.out"
 run_service root "$work/plant-service.out"
+held "root's window opened (offscreen), loaded its modules, closed" "$(tail -1 "$work/plant-window.out")" \
+  grep -qx '== opened=yes' "$work/plant-window.out"
 held "plant $plant_lib, Protocols/, qt.conf, platforms/, Langs/" "planted: ${planted:-none}" \
   test -z "$planted"
 held "no planted code ran as root (/CHECK here and in its folder, /install, window, service)" "$(grep -c '^uid=0 ' "$marker") runs as root" \
