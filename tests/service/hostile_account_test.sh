@@ -204,6 +204,11 @@ held "root's window opened (offscreen), closed" "$(tail -1 "$work/plant-window.o
   grep -qx '== opened=yes' "$work/plant-window.out"
 held "plant $plant_lib, Protocols/, qt.conf, platforms/, Langs/" "planted: ${planted:-none}" \
   test -z "$planted"
+# A planted library without the real one's symbols stops the process before
+# its constructor runs: ld.so's complaint is the proof it was loaded.
+held "root's /CHECK loads no library of the account (here, in its folder)" \
+  "$(cat "$work/plant-check.out" "$work/plant-cwd-check.out" | grep -m1 -o 'symbol lookup error.*' | cut -c1-60)" \
+  sh -c '! grep -q "symbol lookup error" "$@"' - "$work/plant-check.out" "$work/plant-cwd-check.out"
 held "no planted code ran as root (/CHECK here and in its folder, /install, window, service)" "$(grep -c '^uid=0 ' "$marker") runs as root" \
   no_root_code
 (cd "$prog" && rm -rf "$plant_lib" Protocols/zz_plant.so qt.conf platforms Langs/Lang_planted.ini)
