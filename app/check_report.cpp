@@ -1,5 +1,6 @@
 #include "app/check_report.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,18 +15,23 @@
 #include <string>
 #include <vector>
 
+#include "core/account_folders.h"
 #include "core/file_helpers.h"
 #include "core/settings_file.h"
 #include "db/connection_list.h"
 #include "db/connection_test.h"
+#include "i18n/lang_manager.h"
 #include "modules/module.h"
 #include "modules/module_manager.h"
 #include "platform/exe_path.h"
+#include "platform/file_modes.h"
 #include "platform/text_encoding.h"
 #include "relaybird/catalogue.h"
 #include "relaybird/ini_file.h"
 #include "relaybird/settings.h"
 #include "relaybird/text_format.h"
+#include "service/installed_unit.h"
+#include "service/unit_file.h"
 
 namespace relaybird {
 
@@ -65,16 +71,18 @@ std::string UserName() {
 bool CheckSettingsFile(TReport& Report) {
   const std::string& Name = SettingsFileName;
   struct stat Status {};
-  if (stat(Name.c_str(), &Status) != 0) {
+  if (lstat(Name.c_str(), &Status) != 0) {
     const std::string Reason = std::strerror(errno);
     Report.Line(TVerdict::Failed, "Settings file " + Name + " cannot be found: " + Reason);
     return false;
   }
-  if (!S_ISREG(Status.st_mode) || access(Name.c_str(), R_OK) != 0) {
-    const std::string Reason = S_ISREG(Status.st_mode) ? std::strerror(errno) : "not a file";
+  std::string Reason;
+  const int Fd = OpenRegularFile(Name, O_RDONLY, 0, Reason);
+  if (Fd < 0) {
     Report.Line(TVerdict::Failed, "Settings file " + Name + " cannot be read: " + Reason);
     return false;
   }
+  close(Fd);
   Report.Line(TVerdict::Ok, "Settings file " + Name + " read");
   if ((Status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
     char Mode[8];
@@ -92,19 +100,29 @@ std::string FolderPath(const std::string& Path) {
 }
 
 // The nearest entry of Folder that exists: where a missing folder would be
-// created.
-std::string ExistingAncestor(std::string Folder) {
+// created. Blocked names the entry that cannot be looked into (Permission
+// denied), which is not the same as missing.
+std::string ExistingAncestor(std::string Folder, std::string& Blocked) {
   struct stat Status {};
-  while (Folder != "/" && stat(Folder.c_str(), &Status) != 0) Folder = FolderPath(ExtractFilePath(Folder));
+  while (Folder != "/" && stat(Folder.c_str(), &Status) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) {
+      Blocked = std::strerror(errno);
+      return Folder;
+    }
+    Folder = FolderPath(ExtractFilePath(Folder));
+  }
   return Folder;
 }
 
 // Caption is the catalogue text with %s for the folder.
 void CheckFolder(TReport& Report, const std::string& Caption, const std::string& Path) {
   const std::string Line = Format(Caption, Path) + ": ";
-  const std::string Existing = ExistingAncestor(FolderPath(Path));
+  std::string Blocked;
+  const std::string Existing = ExistingAncestor(FolderPath(Path), Blocked);
   const bool Missing = Existing != FolderPath(Path);
-  if (!DirectoryExists(Existing)) {
+  if (!Blocked.empty()) {
+    Report.Line(TVerdict::Failed, Line + (Missing ? Existing + " cannot be reached: " : "cannot be reached: ") + Blocked);
+  } else if (!DirectoryExists(Existing)) {
     Report.Line(TVerdict::Failed, Line + (Missing ? Existing + " is not a folder" : "not a folder"));
   } else if (access(Existing.c_str(), W_OK | X_OK) != 0) {
     const std::string Reason = std::strerror(errno);
@@ -125,10 +143,10 @@ void CheckSettings(TReport& Report) {
   }
   // A blank folder setting means the executable's folder, as for the service.
   const std::string LogDir = Trim(ExcludeTrailingPathDelimiters(Settings.AccessLogPath)).empty()
-                                 ? ExecutableDir()
+                                 ? AccountDataDir()
                                  : IncludeTrailingPathDelimiter(Settings.AccessLogPath);
   const std::string TempDir =
-      Trim(Settings.TempDir).empty() ? ExecutableDir() + "Temp/" : IncludeTrailingPathDelimiter(Settings.TempDir);
+      Trim(Settings.TempDir).empty() ? DefaultTempDir() : IncludeTrailingPathDelimiter(Settings.TempDir);
   CheckFolder(Report, cstSettingsLogDir, LogDir);
   CheckFolder(Report, cstSettingsTempDir, TempDir);
 }
@@ -251,6 +269,61 @@ void CheckService(TReport& Report, TServiceControl& ServiceControl) {
   static const char* const States[] = {"running", "paused", "stopped", "in an unknown state", "not installed"};
   const TServiceStateCode Code = ServiceControl.QueryServiceState(ServiceSysName);
   Report.Line(TVerdict::Info, std::string("Service ") + ServiceSysName + ": " + States[Code]);
+  if (InstalledUnitUser() == "root") {
+    Report.Line(TVerdict::Warning, "The unit " + UnitFileName() +
+                                       " runs the service as root: whoever takes the service takes the machine; "
+                                       "name an account of its own in WinAccount and run relaybird /install "
+                                       "/changeaccount");
+  }
+}
+
+// The metrics endpoint has no authentication: beyond this machine anyone
+// who reaches the port reads it.
+void CheckMetricsAddress(TReport& Report) {
+  const std::string Address = Trim(TIniFile(SettingsFileName).ReadString("Service", "MetricsAddress", ""));
+  if (Address.empty() || Address.starts_with("127.") || Address.starts_with("[::1]:")) return;
+  Report.Line(TVerdict::Warning, "MetricsAddress " + Address +
+                                     " serves the metrics beyond this machine, without authentication; "
+                                     "127.0.0.1 keeps them local");
+}
+
+// Who may write Path, when that is anybody but root and the running user.
+std::string OtherWriters(const std::string& Path, bool StickyIsEnough) {
+  struct stat Status {};
+  if (stat(Path.c_str(), &Status) != 0) return std::string();
+  if (Status.st_uid != 0 && Status.st_uid != geteuid()) {
+    const passwd* Owner = getpwuid(Status.st_uid);
+    return "it belongs to " + (Owner ? std::string(Owner->pw_name) : "user id " + std::to_string(Status.st_uid));
+  }
+  if ((Status.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (StickyIsEnough && (Status.st_mode & S_ISVTX))) return "";
+  char Mode[8];
+  std::snprintf(Mode, sizeof Mode, "%04o", static_cast<unsigned>(Status.st_mode & 07777));
+  return std::string("its group or others may write it (mode ") + Mode + ")";
+}
+
+// The program loads its libraries (its RUNPATH is its own folder), its
+// modules, its language files and Qt's plugins from its folder: whoever may
+// put a file there runs code as the user who starts the program.
+void CheckProgramFolder(TReport& Report) {
+  const std::string Program = FolderPath(ExecutableDir());
+  std::vector<std::pair<std::string, bool>> Folders = {
+      {Program, false}, {FolderPath(TModuleManager::ProtocolsDir()), false}, {FolderPath(TLangManager::LangsDir()), false}};
+  // A folder on the way could be renamed and replaced unless its sticky bit
+  // keeps others' hands off.
+  for (std::string Up = FolderPath(ExtractFilePath(Program)); ; Up = FolderPath(ExtractFilePath(Up))) {
+    Folders.emplace_back(Up, true);
+    if (Up == "/") break;
+  }
+  bool Clean = true;
+  for (const auto& [Folder, StickyIsEnough] : Folders) {
+    const std::string Others = OtherWriters(Folder, StickyIsEnough);
+    if (Others.empty()) continue;
+    Clean = false;
+    Report.Line(TVerdict::Failed, "The program folder " + Folder + " is not root's alone: " + Others +
+                                      ", and what is put there runs as the user who starts the program; "
+                                      "chown -R root:root and chmod -R go-w it");
+  }
+  if (Clean) Report.Line(TVerdict::Ok, "Program folder " + Program + ": no other account can write it");
 }
 
 }  // namespace
@@ -260,7 +333,9 @@ int RunCheck(std::ostream& Out, TServiceControl& ServiceControl) {
   TModuleVerdicts Modules;
   try {
     Report.Line(TVerdict::Info, "Checked as user " + UserName());
+    CheckProgramFolder(Report);
     CheckSettings(Report);
+    CheckMetricsAddress(Report);
     CheckConnections(Report);
     Modules = CheckModules(Report);
     CheckService(Report, ServiceControl);

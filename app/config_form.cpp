@@ -1,6 +1,8 @@
 #include "app/config_form.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,6 +25,7 @@
 #include "i18n/translator.h"
 #include "platform/exe_path.h"
 #include "platform/child_process.h"
+#include "platform/file_modes.h"
 #include "platform/text_encoding.h"
 #include "relaybird/text_format.h"
 #include "relaybird/catalogue.h"
@@ -168,10 +171,14 @@ TfrmConfig::TfrmConfig(TStartModes StartModes, std::unique_ptr<TServiceControl> 
   try {
     acShow->SetEnabled(false);
     ApplyCatalogueTexts();
-    // A settings file carried over read-only must still take the saves.
-    struct stat Info {};
-    if (stat(SettingsFileName.c_str(), &Info) == 0 && (Info.st_mode & S_IWUSR) == 0)
-      chmod(SettingsFileName.c_str(), Info.st_mode | S_IWUSR);
+    // A settings file carried over read-only must still take the saves; a
+    // link in its place is not followed.
+    std::string Refusal;
+    if (const int Fd = OpenRegularFile(SettingsFileName, O_RDONLY, 0, Refusal); Fd >= 0) {
+      struct stat Info {};
+      if (fstat(Fd, &Info) == 0 && (Info.st_mode & S_IWUSR) == 0) fchmod(Fd, Info.st_mode | S_IWUSR);
+      ::close(Fd);
+    }
     FConnections = std::make_unique<TConnectionList>(false);
     ApplyServiceState(FServiceControl->QueryServiceState(ServiceSysName));
     FLangMenu = std::make_unique<TLangMenuItems>(pmLangs->Object());

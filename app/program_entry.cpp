@@ -132,7 +132,7 @@ int RunServiceRole(const std::vector<std::string>& Args) {
 }  // namespace
 
 int RunProgram(const std::vector<std::string>& Args) {
-  SetAssertHandler(&WriteErrorLog);
+  SetAssertHandler(&WriteErrorLogOrStderr);
   StartLocalisation();
   if (const std::optional<int> Answered = AnswerCommandLine(Args)) return *Answered;
   MigrateSettings();

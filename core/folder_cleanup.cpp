@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/exe_path.h"
+#include "platform/file_modes.h"
 #include "platform/text_encoding.h"
 
 namespace relaybird {
@@ -21,6 +23,11 @@ namespace {
 constexpr int MaxDepth = 64;
 
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+std::string UserNameOf(uid_t Uid) {
+  const passwd* Entry = getpwuid(Uid);
+  return Entry ? std::string("user ") + Entry->pw_name : "user id " + std::to_string(Uid);
+}
 
 struct TDirCloser {
   void operator()(DIR* Handle) const { closedir(Handle); }
@@ -122,6 +129,46 @@ bool DeleteFilesInside(const std::string& Dir, std::string* Reason) noexcept {
     return !Cleanup.Failed();
   } catch (...) {
     return false;
+  }
+}
+
+TOwnFolder TakeOwnFolder(const std::string& Dir, mode_t Mode, std::string& Reason) noexcept {
+  try {
+    const std::string Folder = ExcludeTrailingPathDelimiters(Dir);
+    struct stat Info {};
+    TOwnFolder Outcome = TOwnFolder::Existing;
+    if (lstat(Folder.c_str(), &Info) != 0) {
+      if (errno != ENOENT) {
+        Reason = std::strerror(errno);
+        return TOwnFolder::Refused;
+      }
+      ForceDirectoriesWithMode(ExtractFilePath(Folder), Mode);
+      if (mkdir(Folder.c_str(), Mode) == 0) Outcome = TOwnFolder::Made;
+      if (lstat(Folder.c_str(), &Info) != 0) {
+        Reason = std::strerror(errno);
+        return TOwnFolder::Refused;
+      }
+    }
+    if (S_ISLNK(Info.st_mode) || !S_ISDIR(Info.st_mode)) {
+      Reason = S_ISLNK(Info.st_mode) ? "a symbolic link, which is not followed" : "not a folder";
+      return TOwnFolder::Refused;
+    }
+    if (Info.st_uid != geteuid()) {
+      Reason = "it belongs to " + UserNameOf(Info.st_uid) + ", not to " + UserNameOf(geteuid());
+      return TOwnFolder::Refused;
+    }
+    // A lax umask must not open a new folder to others.
+    if (Outcome == TOwnFolder::Made) {
+      const int Fd = open(Folder.c_str(), FolderFlags);
+      if (Fd >= 0) {
+        fchmod(Fd, Mode);
+        close(Fd);
+      }
+    }
+    return Outcome;
+  } catch (const std::exception& Error) {
+    Reason = Error.what();
+    return TOwnFolder::Refused;
   }
 }
 

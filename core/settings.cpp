@@ -9,6 +9,7 @@
 #include <climits>
 #include <vector>
 
+#include "core/account_folders.h"
 #include "relaybird/scrambler.h"
 #include "platform/exe_path.h"
 #include "platform/text_encoding.h"
@@ -20,7 +21,7 @@ const char* const DefaultOraPassword = "ZRPWKLQDVXB7";
 
 std::string SettingsFileName;
 
-void InitSettingsFileName() { SettingsFileName = ExecutableDir() + "Relaybird.ini"; }
+void InitSettingsFileName() { SettingsFileName = AccountDataDir() + "Relaybird.ini"; }
 
 namespace {
 
@@ -51,8 +52,8 @@ TServiceSettings DefaultServiceSettings() {
   TServiceSettings Settings;
   Settings.WinAccount = GetCurrentAccountName();
   Settings.WinVersion = GetWindowsVersionName();
-  Settings.AccessLogPath = ExecutableDir() + "Log/";
-  Settings.TempDir = ExecutableDir() + "Temp/";
+  Settings.AccessLogPath = DefaultLogDir();
+  Settings.TempDir = DefaultTempDir();
   Settings.AccessSysLog = false;
   Settings.TimeoutConnect = 1;
   Settings.TimeoutDelay = 2;
@@ -72,9 +73,9 @@ void LoadServiceSettings(TServiceSettings& Settings) {
   TServiceSettings Loaded;
   Loaded.TimeoutConnect = LoadInteger(Ini, "TimeoutConnect", 1);
   Loaded.AccessSysLog = LoadBool(Ini, "AccessSysLog", false);
-  Loaded.AccessLogPath = LoadString(Ini, "AccessLogPath", ExecutableDir() + "Log/");
+  Loaded.AccessLogPath = LoadString(Ini, "AccessLogPath", DefaultLogDir());
   Loaded.TimeoutDelay = LoadInteger(Ini, "TimeoutDelay", 2);
-  Loaded.TempDir = LoadString(Ini, "TempDir", ExecutableDir() + "Temp/");
+  Loaded.TempDir = LoadString(Ini, "TempDir", DefaultTempDir());
   Loaded.WinAccount = LoadString(Ini, "WinAccount", GetCurrentAccountName());
   const std::string Scrambled = LoadString(Ini, "WinPassword", ScrambleText("", ScrambleKey));
   if (!Scrambled.empty()) Loaded.WinPassword = UnscrambleText(Scrambled, ScrambleKey);

@@ -17,13 +17,16 @@ namespace {
   throw std::system_error(errno, std::generic_category(), What + " \"" + FileName + "\"");
 }
 
+[[noreturn]] void RaiseRefusal(const std::string& FileName, const std::string& Reason) {
+  throw std::system_error(errno, std::generic_category(), "Cannot open file \"" + FileName + "\", " + Reason);
+}
+
 }  // namespace
 
 TAppendFile::TAppendFile(const std::string& FileName, TOpenMode Mode) : FFileName(FileName) {
-  const int Flags = O_WRONLY | O_APPEND | O_CLOEXEC;
-  FHandle = Mode == TOpenMode::CreateMissing ? OpenCreatingWithMode(FFileName, Flags, LogFileMode)
-                                             : ::open(FFileName.c_str(), Flags);
-  if (FHandle < 0) RaiseFileError("Cannot open file", FFileName);
+  std::string Reason;
+  FHandle = OpenRegularFile(FFileName, O_WRONLY | O_APPEND, Mode == TOpenMode::CreateMissing ? LogFileMode : 0, Reason);
+  if (FHandle < 0) RaiseRefusal(FFileName, Reason);
 }
 
 TAppendFile::~TAppendFile() {

@@ -1,7 +1,8 @@
 #pragma once
 // A log file opened for one append and closed again, so that no handle is
-// kept between calls; a file it creates gets LogFileMode. Every failure
-// raises std::system_error.
+// kept between calls; a file it creates gets LogFileMode. Only a regular file
+// is written: a link or a FIFO in its place is refused. Every failure raises
+// std::system_error.
 #include <string>
 #include <string_view>
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "core/account_folders.h"
 #include "diagnostics/append_file.h"
 #include "diagnostics/assertion.h"
 #include "diagnostics/time_stamp.h"
@@ -31,8 +32,8 @@ std::chrono::system_clock::time_point LogNow() {
 
 std::string LogDirectory(const std::string& LogPath) {
   std::string Directory = ExcludeTrailingPathDelimiters(LogPath);
-  // A path of delimiters only names no directory: the executable's is meant.
-  if (Trim(Directory).empty()) Directory = ExcludeTrailingPathDelimiters(ExecutableDir());
+  // A path of delimiters only names no directory: the account's folder is meant.
+  if (Trim(Directory).empty()) Directory = ExcludeTrailingPathDelimiters(AccountDataDir());
   return Directory;
 }
 
@@ -53,14 +54,13 @@ std::string LogFileName(const TObject* Sender, const std::string& LogPath,
 void PrepareLogFile(const std::string& FileName) {
   const std::string Directory = ExtractFilePath(FileName);
   if (!DirectoryExists(Directory)) ForceDirectoriesWithMode(Directory, LogFolderMode);
-  struct stat Status {};
-  if (::stat(FileName.c_str(), &Status) == 0) {
-    if ((Status.st_mode & S_IWUSR) == 0) ::chmod(FileName.c_str(), Status.st_mode | S_IWUSR);
-    return;
-  }
   // Without O_TRUNC a file another writer created meanwhile keeps its lines.
-  const int Handle = OpenCreatingWithMode(FileName, O_WRONLY | O_CLOEXEC, LogFileMode);
-  if (Handle >= 0) ::close(Handle);
+  std::string Reason;
+  const int Handle = OpenRegularFile(FileName, O_RDONLY, LogFileMode, Reason);
+  if (Handle < 0) return;
+  struct stat Status {};
+  if (::fstat(Handle, &Status) == 0 && (Status.st_mode & S_IWUSR) == 0) ::fchmod(Handle, Status.st_mode | S_IWUSR);
+  ::close(Handle);
 }
 
 void AppendLine(const std::string& FileName, const std::string& Line) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/account_folders.h"
 #include "i18n/form_translator.h"
 #include "platform/exe_path.h"
 #include "relaybird/ini_file.h"
@@ -36,7 +37,7 @@ void RequireTransFormList() {
 
 }  // namespace
 
-TTranslatorPhrases::TTranslatorPhrases() : MissingFileName(ExecutableDir() + "default.ini") {}
+TTranslatorPhrases::TTranslatorPhrases() : MissingFileName(AccountDataDir() + "default.ini") {}
 
 void TTranslatorPhrases::LoadSection(const std::string& Section, const std::string& FileName) {
   SourceFile = FileName;

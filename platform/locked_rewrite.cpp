@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <tuple>
 
 #include "platform/exe_path.h"
@@ -75,16 +75,10 @@ bool LockExclusive(int Fd) {
   return true;
 }
 
-// A link is followed, so that the rename replaces its target, not the link.
-std::string ResolvedPath(const std::string& FileName) {
-  char Resolved[PATH_MAX];
-  return realpath(FileName.c_str(), Resolved) ? std::string(Resolved) : FileName;
-}
-
-bool MayWrite(const std::string& Path, const struct stat& Info) {
+bool MayWrite(int DirFd, const std::string& Name, const struct stat& Info) {
   // Root passes access() on any file; the missing write bits still mark the
   // file read-only, as the read-only attribute does on Windows.
-  return S_ISREG(Info.st_mode) && (Info.st_mode & 0222) != 0 && access(Path.c_str(), W_OK) == 0;
+  return (Info.st_mode & 0222) != 0 && faccessat(DirFd, Name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // The system's text for errno, for a failure whose reason is errno.
@@ -93,20 +87,32 @@ bool Fail(std::string& Reason, const char* Step) {
   return false;
 }
 
-bool ReplaceWith(const std::string& Path, const struct stat& Original, const std::string& Bytes,
+// A new name in the folder, made by us alone (O_EXCL, no link followed).
+int CreateTemporary(int DirFd, const std::string& Name, std::string& Temporary) {
+  for (int Round = 0; Round < MaxLockRounds; ++Round) {
+    Temporary = "." + Name + "." + std::to_string(getpid()) + "." + std::to_string(std::random_device{}());
+    const int Fd = openat(DirFd, Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (Fd >= 0 || errno != EEXIST) return Fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool ReplaceWith(int DirFd, const std::string& Name, const struct stat& Original, const std::string& Bytes,
                  std::string& Reason) {
-  std::string Temporary = ExtractFilePath(Path) + "." + ExtractFileName(Path) + ".XXXXXX";
-  TFileDescriptor Fd(mkostemp(Temporary.data(), O_CLOEXEC));
+  std::string Temporary;
+  TFileDescriptor Fd(CreateTemporary(DirFd, Name, Temporary));
   if (!Fd.Valid()) return Fail(Reason, "cannot create a temporary file");
   // A user may rewrite a file it does not own; the copy is then its own.
   if (Original.st_uid != geteuid() || Original.st_gid != getegid()) {
     std::ignore = fchown(Fd.Get(), Original.st_uid, Original.st_gid);
   }
-  const bool Written = fchmod(Fd.Get(), Original.st_mode & 07777) == 0 && WriteAll(Fd.Get(), Bytes) &&
-                       fsync(Fd.Get()) == 0 && Fd.Close() && rename(Temporary.c_str(), Path.c_str()) == 0;
+  const bool Written = fchmod(Fd.Get(), Original.st_mode & 0777) == 0 && WriteAll(Fd.Get(), Bytes) &&
+                       fsync(Fd.Get()) == 0 && Fd.Close() &&
+                       renameat(DirFd, Temporary.c_str(), DirFd, Name.c_str()) == 0;
   if (Written) return true;
   Fail(Reason, "cannot write the new contents");
-  unlink(Temporary.c_str());
+  unlinkat(DirFd, Temporary.c_str(), 0);
   return false;
 }
 
@@ -117,41 +123,55 @@ bool RewriteFileLocked(const std::string& FileName, bool CreateMissing, const TF
   std::string Ignored;
   std::string& Why = Reason ? *Reason : Ignored;
   Why.clear();
-  const std::string Path = ResolvedPath(FileName);
-  const std::string Directory = ExtractFilePath(Path).empty() ? std::string(".") : ExtractFilePath(Path);
-  if (!DirectoryExists(Directory)) {
+  // Every step works on the folder's descriptor: the folder may be another
+  // account's, which could swap names under a path between two steps.
+  const std::string Directory = ExtractFilePath(FileName).empty() ? std::string(".") : ExtractFilePath(FileName);
+  const std::string Name = ExtractFileName(FileName);
+  TFileDescriptor Dir(open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!Dir.Valid()) {
+    if (errno != ENOENT && errno != ENOTDIR) return Fail(Why, "cannot open the folder");
     Why = "the folder " + Directory + " does not exist";
     return false;
   }
-  if (access(Directory.c_str(), W_OK | X_OK) != 0) return Fail(Why, "the folder is not writable");
+  if (faccessat(Dir.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0) return Fail(Why, "the folder is not writable");
   for (int Round = 0; Round < MaxLockRounds; ++Round) {
-    TFileDescriptor Fd(CreateMissing ? OpenCreatingWithMode(Path, O_RDONLY | O_CLOEXEC, PrivateFileMode)
-                                     : open(Path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!Fd.Valid()) return errno == ENOENT && !CreateMissing ? true : Fail(Why, "cannot open the file");
+    std::string Refusal;
+    TFileDescriptor Fd(OpenRegularFileAt(Dir.Get(), Name, O_RDONLY, CreateMissing ? PrivateFileMode : 0, Refusal));
+    if (!Fd.Valid()) {
+      if (errno == ENOENT && !CreateMissing) return true;
+      Why = "cannot open the file: " + Refusal;
+      return false;
+    }
     if (!LockExclusive(Fd.Get())) return Fail(Why, "cannot lock the file");
     struct stat Locked {};
     struct stat Current {};
     if (fstat(Fd.Get(), &Locked) != 0) return Fail(Why, "cannot examine the file");
-    if (stat(Path.c_str(), &Current) != 0 || Current.st_ino != Locked.st_ino || Current.st_dev != Locked.st_dev) {
+    if (fstatat(Dir.Get(), Name.c_str(), &Current, AT_SYMLINK_NOFOLLOW) != 0 || Current.st_ino != Locked.st_ino ||
+        Current.st_dev != Locked.st_dev) {
       continue;
     }
-    if (!MayWrite(Path, Locked)) {
+    if (!MayWrite(Dir.Get(), Name, Locked)) {
       Why = "the file is read-only";
       return false;
     }
     std::string Bytes;
     if (!ReadAll(Fd.Get(), Bytes)) return Fail(Why, "cannot read the file");
     if (!Change(Bytes)) return true;
-    return ReplaceWith(Path, Locked, Bytes, Why);
+    return ReplaceWith(Dir.Get(), Name, Locked, Bytes, Why);
   }
   Why = "the file kept being replaced by another writer";
   return false;
 }
 
-std::string ReadWholeFile(const std::string& FileName) {
-  TFileDescriptor Fd(open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
+std::string ReadWholeFile(const std::string& FileName, std::string* Reason) {
+  std::string Ignored;
+  TFileDescriptor Fd(OpenRegularFile(FileName, O_RDONLY, 0, Reason ? *Reason : Ignored));
   std::string Bytes;
-  if (!Fd.Valid() || !ReadAll(Fd.Get(), Bytes)) return std::string();
+  if (!Fd.Valid()) return std::string();
+  if (!ReadAll(Fd.Get(), Bytes)) {
+    if (Reason) *Reason = std::strerror(errno);
+    return std::string();
+  }
   return Bytes;
 }
 

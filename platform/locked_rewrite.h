@@ -13,6 +13,8 @@ namespace relaybird {
 // returns false when there is nothing to write.
 using TFileChange = std::function<bool(std::string& Bytes)>;
 
+// The file is taken as itself: a symbolic link, a FIFO or anything else that
+// is not a regular file with one name is refused, never followed.
 // Locks the file (creating it when missing and CreateMissing is set), reads
 // it, applies Change, writes the result to a temporary file in the same
 // directory, flushes it to disk with the original's mode and renames it over
@@ -26,8 +28,9 @@ using TFileChange = std::function<bool(std::string& Bytes)>;
 RELAYBIRD_API bool RewriteFileLocked(const std::string& FileName, bool CreateMissing, const TFileChange& Change,
                        std::string* Reason = nullptr);
 
-// The whole file, or empty when it cannot be read; takes no lock (the
-// rewrite replaces the file in one rename).
-std::string ReadWholeFile(const std::string& FileName);
+// The whole file, or empty when it cannot be read (Reason, when given, says
+// why; a link or a FIFO is not read); takes no lock (the rewrite replaces the
+// file in one rename).
+std::string ReadWholeFile(const std::string& FileName, std::string* Reason = nullptr);
 
 }  // namespace relaybird

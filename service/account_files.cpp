@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "core/account_folders.h"
 #include "platform/exe_path.h"
 #include "platform/file_modes.h"
 
@@ -19,7 +22,6 @@ namespace relaybird {
 
 namespace {
 
-constexpr mode_t TempFolderMode = 0700;
 // Deeper trees are left as they are rather than running out of descriptors.
 constexpr int MaxDepth = 64;
 
@@ -37,12 +39,13 @@ class TGiver {
  public:
   explicit TGiver(const TAccount& Account) : FAccount(Account) {}
 
-  // The file or folder Path itself (not a link) becomes the account's, with
-  // Mode when Mode is not 0.
-  void Give(const std::string& Path, mode_t Mode) {
-    const int Fd = open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (Fd < 0) return Fail(Path);
-    if (fchown(Fd, FAccount.Uid, FAccount.Gid) != 0 || (Mode != 0 && fchmod(Fd, Mode) != 0)) Fail(Path);
+  // The regular file Path itself becomes the account's, with Mode; a file
+  // that is missing is made empty.
+  void GiveFile(const std::string& Path, mode_t Mode) {
+    std::string Reason;
+    const int Fd = OpenRegularFile(Path, O_RDONLY, Mode, Reason);
+    if (Fd < 0) return Say("Cannot give " + Path + " to the account " + FAccount.User + ": " + Reason);
+    if (fchown(Fd, FAccount.Uid, FAccount.Gid) != 0 || fchmod(Fd, Mode) != 0) Fail(Path);
     close(Fd);
   }
 
@@ -54,7 +57,11 @@ class TGiver {
     GiveEntries(Fd, Path, 0);
   }
 
-  void Say(const std::string& Line) { FLines.push_back(Line); }
+  // A folder given twice (the temporary folder inside the account's) tells
+  // its findings once.
+  void Say(const std::string& Line) {
+    if (std::find(FLines.begin(), FLines.end(), Line) == FLines.end()) FLines.push_back(Line);
+  }
   std::vector<std::string> Lines() const { return FLines; }
 
  private:
@@ -69,6 +76,12 @@ class TGiver {
       const std::string Name = Entry->d_name;
       if (Name == "." || Name == "..") continue;
       const int DirFd = dirfd(Handle.get());
+      struct stat Info {};
+      if (fstatat(DirFd, Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(Info.st_mode) && Info.st_nlink > 1) {
+        Say("Not given to the account " + FAccount.User + ": " + Path + "/" + Name +
+            " has other names (hard links)");
+        continue;
+      }
       if (fchownat(DirFd, Name.c_str(), FAccount.Uid, FAccount.Gid, AT_SYMLINK_NOFOLLOW) != 0) {
         Fail(Path + "/" + Name);
         continue;
@@ -80,7 +93,7 @@ class TGiver {
   }
 
   void Fail(const std::string& Path) {
-    FLines.push_back("Cannot give " + Path + " to the account " + FAccount.User + ": " + std::strerror(errno));
+    Say("Cannot give " + Path + " to the account " + FAccount.User + ": " + std::strerror(errno));
   }
 
   const TAccount& FAccount;
@@ -92,12 +105,7 @@ bool Inside(const std::string& Path, const std::string& Dir) {
   return IncludeTrailingPathDelimiter(Path).starts_with(Folder);
 }
 
-// Whether the account may create files in Dir, by its mode bits.
-bool AccountMayWrite(const TAccount& Account, const std::string& Dir) {
-  struct stat Info {};
-  if (stat(Dir.c_str(), &Info) != 0) return false;
-  if (Account.Uid == 0) return true;
-  if (Info.st_uid == Account.Uid) return (Info.st_mode & S_IWUSR) && (Info.st_mode & S_IXUSR);
+std::vector<gid_t> GroupsOf(const TAccount& Account) {
   int Count = 64;
   std::vector<gid_t> Groups(static_cast<std::size_t>(Count));
   if (getgrouplist(Account.User.c_str(), Account.Gid, Groups.data(), &Count) < 0) {
@@ -105,19 +113,60 @@ bool AccountMayWrite(const TAccount& Account, const std::string& Dir) {
     getgrouplist(Account.User.c_str(), Account.Gid, Groups.data(), &Count);
   }
   Groups.resize(static_cast<std::size_t>(Count));
-  for (const gid_t Group : Groups)
-    if (Group == Info.st_gid) return (Info.st_mode & S_IWGRP) && (Info.st_mode & S_IXGRP);
-  return (Info.st_mode & S_IWOTH) && (Info.st_mode & S_IXOTH);
+  return Groups;
 }
 
-// A folder of the service: its own when it lies in the program's folder or
-// is made here, else left alone.
-void GiveFolder(TGiver& Giver, const TAccount& Account, const std::string& Folder, const std::string& ProgramDir,
+// Whether the account has the rights Wanted (a mix of S_IRWXO bits) on the
+// entry Info, by its mode bits.
+bool AccountMay(const TAccount& Account, const struct stat& Info, mode_t Wanted) {
+  if (Account.Uid == 0) return true;
+  if (Info.st_uid == Account.Uid) return ((Info.st_mode >> 6) & Wanted) == Wanted;
+  for (const gid_t Group : GroupsOf(Account))
+    if (Group == Info.st_gid) return ((Info.st_mode >> 3) & Wanted) == Wanted;
+  return (Info.st_mode & Wanted) == Wanted;
+}
+
+bool AccountMayWrite(const TAccount& Account, const std::string& Dir) {
+  struct stat Info {};
+  return stat(Dir.c_str(), &Info) == 0 && AccountMay(Account, Info, S_IWOTH | S_IXOTH);
+}
+
+// The first folder on the way to Dir that the account may not pass through;
+// empty when it reaches Dir.
+std::string ClosedOnTheWay(const TAccount& Account, const std::string& Dir) {
+  std::string Path;
+  std::size_t Start = 0;
+  while (Start != std::string::npos) {
+    const std::size_t End = Dir.find('/', Start + 1);
+    Path = Dir.substr(0, End == std::string::npos ? Dir.size() : End);
+    if (Path.empty()) Path = "/";
+    struct stat Info {};
+    if (stat(Path.c_str(), &Info) != 0) return std::string();
+    if (!AccountMay(Account, Info, S_IXOTH)) {
+      char Mode[8];
+      std::snprintf(Mode, sizeof Mode, "%04o", static_cast<unsigned>(Info.st_mode & 07777));
+      const passwd* Owner = getpwuid(Info.st_uid);
+      return Path + " (mode " + Mode + ", owner " + (Owner ? Owner->pw_name : std::to_string(Info.st_uid)) + ")";
+    }
+    Start = End;
+  }
+  return std::string();
+}
+
+// A folder of the service: made when missing, with parents the account can
+// pass through; its own when it lies in the account's folder or is made here,
+// else left alone.
+void GiveFolder(TGiver& Giver, const TAccount& Account, const std::string& Folder, const std::string& DataDir,
                 mode_t Mode) {
   const std::string Dir = ExcludeTrailingPathDelimiters(Folder);
   if (Dir.empty()) return;
-  const bool Made = !DirectoryExists(Dir) && ForceDirectoriesWithMode(Dir, Mode);
-  if (Made || Inside(Dir, ProgramDir)) {
+  const bool Made = !DirectoryExists(Dir) && ForceDirectoriesWithMode(ExtractFilePath(Dir), ReachableFolderMode) &&
+                    ForceDirectoriesWithMode(Dir, Mode);
+  if (const std::string Closed = ClosedOnTheWay(Account, ExcludeTrailingPathDelimiters(ExtractFilePath(Dir)));
+      !Closed.empty()) {
+    Giver.Say("The account " + Account.User + " cannot reach the folder " + Dir + ": " + Closed +
+              " is closed to it");
+  } else if (Made || Inside(Dir, DataDir)) {
     Giver.GiveTree(Dir, Mode);
   } else if (!AccountMayWrite(Account, Dir)) {
     Giver.Say("The account " + Account.User + " cannot write the folder " + Dir + ": give it the folder");
@@ -132,26 +181,18 @@ std::vector<std::string> GiveToServiceAccount(const std::string& User, const TSe
   if (!Entry) return {"The account " + User + " does not exist: the service cannot start under it"};
   const TAccount Account{User, Entry->pw_uid, Entry->pw_gid};
   if (Account.Uid == geteuid()) return {};
+  if (ExcludeTrailingPathDelimiters(Files.DataDir) == ExcludeTrailingPathDelimiters(Files.ProgramDir)) {
+    return {"The settings file lies in the program's folder " + Files.ProgramDir +
+            ", which the account " + User + " must not write: name a folder of its own as DataDir in " +
+            IncludeTrailingPathDelimiter(Files.ProgramDir) + FoldersFileName};
+  }
   TGiver Giver(Account);
-  Giver.Give(Files.SettingsFile, PrivateFileMode);
-  // Made now, the error log needs no right to the program's folder later.
-  const std::string ErrorLog = IncludeTrailingPathDelimiter(Files.ProgramDir) + "Relaybird_Errors.log";
-  const int ErrorLogFd = OpenCreatingWithMode(ErrorLog, O_WRONLY | O_CLOEXEC | O_NOFOLLOW, LogFileMode);
-  if (ErrorLogFd >= 0) close(ErrorLogFd);
-  Giver.Give(ErrorLog, LogFileMode);
-  GiveFolder(Giver, Account, Files.LogDir, Files.ProgramDir, LogFolderMode);
-  GiveFolder(Giver, Account, Files.TempDir, Files.ProgramDir, TempFolderMode);
-  // The settings file is rewritten by renaming a new copy over it.
-  const group* Group = getgrgid(Account.Gid);
-  if (Group && User == Group->gr_name) {
-    struct stat Info {};
-    const std::string Dir = ExcludeTrailingPathDelimiters(Files.ProgramDir);
-    if (stat(Dir.c_str(), &Info) != 0 || chown(Dir.c_str(), static_cast<uid_t>(-1), Account.Gid) != 0 ||
-        chmod(Dir.c_str(), (Info.st_mode & 07777) | S_IRWXG | S_ISVTX) != 0)
-      Giver.Say("Cannot give the folder " + Dir + " to the group " + User + ": " + std::strerror(errno));
-  } else if (!AccountMayWrite(Account, Files.ProgramDir)) {
-    Giver.Say("The account " + User + " has no group of its own: it cannot rewrite the settings file in " +
-              Files.ProgramDir);
+  GiveFolder(Giver, Account, Files.DataDir, Files.DataDir, LogFolderMode);
+  GiveFolder(Giver, Account, Files.LogDir, Files.DataDir, LogFolderMode);
+  GiveFolder(Giver, Account, Files.TempDir, Files.DataDir, TempFolderMode);
+  if (Giver.Lines().empty()) {
+    Giver.GiveFile(Files.SettingsFile, PrivateFileMode);
+    Giver.GiveFile(IncludeTrailingPathDelimiter(Files.DataDir) + "Relaybird_Errors.log", LogFileMode);
   }
   return Giver.Lines();
 }

@@ -1,27 +1,31 @@
 #pragma once
 // What the service writes, given to the account its unit runs under, so that
-// the service can read and write it and no other account can read it.
+// the service can read and write it and no other account can read it. The
+// program's own folder is never given away: root's program loads its
+// libraries, modules and language files from there.
 #include <string>
 #include <vector>
 
 namespace relaybird {
 
 struct TServiceFiles {
-  std::string ProgramDir;    // the executable's folder: the settings file, the error log
+  std::string ProgramDir;    // the executable's folder
+  std::string DataDir;       // AccountDataDir(): the settings file, the error log
   std::string SettingsFile;  // Relaybird.ini
   std::string LogDir;
   std::string TempDir;
 };
 
-// For an account other than the installing one: the settings file becomes
-// its own with mode 0600, the error log its own with 0640; the log and
-// temporary folders are created for it (0750, 0700) when missing, and given
-// to it with what they hold when they lie in the program's folder; a folder
-// elsewhere is left as it is. The program's folder gets the account's own
-// group with write and the sticky bit, so that the service replaces its own
-// files there and no other. No link is followed.
-// Returns what the administrator must know: failures, and folders the
-// account still cannot write; empty when all is in place.
+// For an account other than the installing one: the account's folder
+// (DataDir) and what it holds become its own, the settings file with mode
+// 0600, the error log with 0640; the log and temporary folders are made for
+// it (0750, 0700) when missing, with missing parents any account may pass
+// through, and given to it with what they hold when they lie in DataDir; a
+// folder elsewhere is left as it is. No link is followed, no file with other
+// names is given.
+// Returns the reasons the service could not work under the account (DataDir
+// is the program's folder, a folder it cannot reach or write, a failure);
+// empty when all is in place.
 std::vector<std::string> GiveToServiceAccount(const std::string& User, const TServiceFiles& Files);
 
 }  // namespace relaybird

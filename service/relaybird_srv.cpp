@@ -3,10 +3,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/account_folders.h"
 #include "core/folder_cleanup.h"
 #include "core/settings_file.h"
 #include "diagnostics/assertion.h"
 #include "platform/exe_path.h"
+#include "platform/file_modes.h"
 #include "platform/text_encoding.h"
 #include "relaybird/text_format.h"
 #include "relaybird/catalogue.h"
@@ -117,7 +119,7 @@ void TRelaybirdSrv::ClearTempDirectory(const std::string& Dir) {
 
 void TRelaybirdSrv::PrepareTempDirectories() {
   if (Trim(FSettings.TempDir).empty()) {
-    FTempDirectory = ExecutableDir() + "Temp/";
+    FTempDirectory = DefaultTempDir();
   } else {
     FTempDirectory = FSettings.TempDir;
     if (FTempDirectory.back() != '/') FTempDirectory += '/';
@@ -128,10 +130,16 @@ void TRelaybirdSrv::PrepareTempDirectories() {
     for (const std::string& Service : Module->Services()) {
       if (Service.empty()) continue;
       const std::string Dir = FTempDirectory + Service;
-      if (DirectoryExists(Dir)) {
-        ClearTempDirectory(Dir);
-      } else {
-        ForceDirectories(Dir);
+      std::string Reason;
+      switch (TakeOwnFolder(Dir, TempFolderMode, Reason)) {
+        case TOwnFolder::Existing:
+          ClearTempDirectory(Dir);
+          break;
+        case TOwnFolder::Made:
+          break;
+        case TOwnFolder::Refused:
+          Log("The temporary folder " + Dir + " is not used: " + Reason, true);
+          break;
       }
     }
   }

@@ -2,12 +2,15 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <thread>
 
 #include "platform/exe_path.h"
@@ -15,9 +18,11 @@
 #include "platform/text_encoding.h"
 #include "relaybird/catalogue.h"
 #include "relaybird/text_format.h"
+#include "core/account_folders.h"
 #include "core/settings_file.h"
 #include "diagnostics/systemd_journal.h"
 #include "service/account_files.h"
+#include "service/installed_unit.h"
 #include "service/unit_file.h"
 
 namespace relaybird {
@@ -36,6 +41,19 @@ void Say(bool Silent, const std::string& Text) {
   if (!Silent) std::printf("%s\n", Text.c_str());
 }
 
+// Asked only where an administrator sits at a terminal.
+bool Confirmed(bool Silent, const std::string& Question) {
+  if (Silent || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  std::printf("%s [y/N] ", Question.c_str());
+  std::fflush(stdout);
+  std::string Answer;
+  std::getline(std::cin, Answer);
+  Answer = Trim(Answer);
+  return Answer == "y" || Answer == "Y" || Answer == "yes";
+}
+
+std::string ShownUser(const std::string& User) { return User.empty() ? std::string("root") : User; }
+
 }  // namespace
 
 TServiceApplication::TServiceApplication(TRelaybirdSrv& Service, TEventLoop& Loop, TServiceNotifier& Notifier)
@@ -50,7 +68,7 @@ bool TServiceApplication::HasSwitch(const std::vector<std::string>& Args, const 
 
 int TServiceApplication::Run(const std::vector<std::string>& Args) {
   const bool Silent = HasSwitch(Args, "SILENT");
-  if (HasSwitch(Args, "INSTALL")) return Install(Silent);
+  if (HasSwitch(Args, "INSTALL")) return Install(Silent, HasSwitch(Args, "CHANGEACCOUNT"));
   if (HasSwitch(Args, "UNINSTALL")) return Uninstall(Silent);
   if (!StartedByServiceManager()) {
     ReportDispatcherCannotStart();
@@ -61,16 +79,43 @@ int TServiceApplication::Run(const std::vector<std::string>& Args) {
   return RunService();
 }
 
-int TServiceApplication::Install(bool Silent) {
-  FService.ServiceBeforeInstall();
+int TServiceApplication::Install(bool Silent, bool ChangeAccount) {
   TServiceSettings Settings;
-  LoadServiceSettings(Settings);
+  try {
+    FService.ServiceBeforeInstall();
+    LoadServiceSettings(Settings);
+  } catch (const std::exception& Error) {
+    Say(Silent, std::string("The settings cannot be read: ") + Error.what() + "; the service is not installed");
+    return 1;
+  }
   TUnitOptions Options;
   Options.ExecStart = ExecutablePath();
   Options.User = AccountUser(FService.ServiceStartName());
   Options.Description = ServiceTitle;
-  const std::string TempDir = Trim(Settings.TempDir).empty() ? ExecutableDir() + "Temp/" : Settings.TempDir;
-  Options.WritablePaths = {ExecutableDir(), Settings.AccessLogPath, TempDir};
+  // The settings file lies in the account's folder: the account may have
+  // named another account there, root among them. Only root changes it.
+  const std::string Wanted = ShownUser(Options.User);
+  const std::optional<std::string> Installed = InstalledServiceAccount(SettingsFileName);
+  if (Installed && *Installed != Wanted) {
+    const std::string Change = "WinAccount in " + SettingsFileName + " names the account " + Wanted +
+                               ", the service runs as " + *Installed;
+    if (!ChangeAccount && !Confirmed(Silent, Change + ". Run it as " + Wanted + "?")) {
+      Say(Silent, Change + ": the account is not changed and the service is not installed; run relaybird "
+                  "/install /changeaccount to run it as " + Wanted);
+      return 1;
+    }
+    Say(Silent, "The service account changes from " + *Installed + " to " + Wanted);
+  }
+  const std::string TempDir = Trim(Settings.TempDir).empty() ? DefaultTempDir() : Settings.TempDir;
+  const std::string DataDir = AccountDataDir();
+  const std::vector<std::string> Refusals =
+      GiveToServiceAccount(Options.User, {ExecutableDir(), DataDir, SettingsFileName, Settings.AccessLogPath, TempDir});
+  if (!Refusals.empty()) {
+    for (const std::string& Line : Refusals) Say(Silent, Line);
+    Say(Silent, std::string("The service ") + ServiceSysName + " is not installed");
+    return 1;
+  }
+  Options.WritablePaths = {DataDir, Settings.AccessLogPath, TempDir};
   const std::string FileName = UnitFileName();
   ForceDirectories(UnitDirectory());
   std::ofstream Unit(FileName, std::ios::trunc);
@@ -81,12 +126,9 @@ int TServiceApplication::Install(bool Silent) {
     return 1;
   }
   FService.ServiceAfterInstall(FileName);
-  for (const std::string& Line : GiveToServiceAccount(
-           Options.User, {ExecutableDir(), SettingsFileName, Settings.AccessLogPath, TempDir}))
-    Say(Silent, Line);
   Systemctl({"daemon-reload"});
   Systemctl({"enable", std::string(ServiceSysName) + ".service"});
-  Say(Silent, std::string("The service ") + ServiceSysName + " is installed: " + FileName);
+  Say(Silent, std::string("The service ") + ServiceSysName + " is installed: " + FileName + "; it runs as " + Wanted);
   return 0;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The service framework of the program: the switches "/install",
-// "/uninstall" and "/silent", and the run of the service in the foreground
+// The service framework of the program: the switches "/install" (with
+// "/changeaccount"), "/uninstall" and "/silent", and the run of the service in the foreground
 // under a service manager. The event loop runs on the calling (main) thread;
 // the start and the stop run on a control thread of their own, the stop when
 // SIGTERM or SIGINT arrives.
@@ -24,7 +24,7 @@ class TServiceApplication {
   static bool HasSwitch(const std::vector<std::string>& Args, const std::string& Word);
 
  private:
-  int Install(bool Silent);
+  int Install(bool Silent, bool ChangeAccount);
   int Uninstall(bool Silent);
   int RunService();
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/account_folders.h"
 #include "platform/locked_rewrite.h"
 #include "relaybird/settings.h"
 
@@ -59,12 +60,7 @@ bool ReadStateFile(const std::string& FileName, std::string& Bytes, std::string&
 
 }  // namespace
 
-std::string AccountFilesDir() {
-  const std::size_t Slash = SettingsFileName.rfind('/');
-  return Slash == std::string::npos ? "" : SettingsFileName.substr(0, Slash + 1);
-}
-
-std::string RegistryFileName() { return AccountFilesDir() + "Relaybird_MAIL.state"; }
+std::string RegistryFileName() { return AccountDataDir() + "Relaybird_MAIL.state"; }
 
 std::string LoadRegistry(TFailureRegistry& Registry, const std::string& FileName) {
   std::string Bytes;

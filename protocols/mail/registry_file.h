@@ -8,11 +8,8 @@
 
 namespace relaybird::mail {
 
-// The folder the service account writes its own files to: the folder of the
-// settings file, which the installer gives to the account.
-std::string AccountFilesDir();
-
-// The registry's state file in that folder.
+// The registry's state file, in the folder of the service account's own
+// files.
 std::string RegistryFileName();
 
 // Reads FileName into Registry. A missing file is a fresh start; a file that

@@ -18,6 +18,7 @@
 #include "database_fixture.h"
 #include "db/connection_list.h"
 #include "db/connection_test.h"
+#include "platform/exe_path.h"
 #include "relaybird/catalogue.h"
 #include "relaybird/module_abi.h"
 #include "relaybird/scrambler.h"
@@ -116,6 +117,7 @@ TEST_F(AdminCommands, CheckReportsEachFindingAndFailsOnARefusedConnectionAndModu
   const std::string HostVersion = Format("%d.%d", RELAYBIRD_CONTRACT_VERSION_MAJOR, RELAYBIRD_CONTRACT_VERSION_MINOR);
   std::vector<std::string> Expected = {
       "info  Checked as user " + User(),
+      "ok    Program folder " + ExcludeTrailingPathDelimiters(Tree.Path()) + ": no other account can write it",
       "ok    Settings file " + Settings() + " read",
       "ok    " + Format(cstSettingsLogDir, Tree.Path() + "Log/") + ": missing, created when the service starts",
       "ok    " + Format(cstSettingsTempDir, Tree.Path() + "Temp/") + ": missing, created when the service starts",
@@ -126,7 +128,7 @@ TEST_F(AdminCommands, CheckReportsEachFindingAndFailsOnARefusedConnectionAndModu
   std::vector<std::string> Modules = {
       "FAIL  Module library " + Next + " refused: built for contract version 2.0, this host has " + HostVersion,
       "ok    Module \"Записывающий модуль rb_recorder\" (RECORDER), " + Recorder + ": " + cstLoadedStr};
-  if (Check.Lines.size() > 6 && Check.Lines[6].find(Recorder) != std::string::npos) std::swap(Modules[0], Modules[1]);
+  if (Check.Lines.size() > 7 && Check.Lines[7].find(Recorder) != std::string::npos) std::swap(Modules[0], Modules[1]);
   Expected.insert(Expected.end(), Modules.begin(), Modules.end());
   Expected.push_back("info  Service RelaybirdSrv: not installed");
   Expected.push_back("FAIL  2 problem(s) found");
@@ -150,6 +152,8 @@ TEST_F(AdminCommands, CheckPassesWhenEverythingWorks) {
 
   EXPECT_EQ(Check.Lines, (std::vector<std::string>{
                              "info  Checked as user " + User(),
+                             "ok    Program folder " + ExcludeTrailingPathDelimiters(Tree.Path()) +
+                                 ": no other account can write it",
                              "ok    Settings file " + Settings() + " read",
                              "info  Keys missing from section \"Service\", their defaults are used: TimeoutConnect, "
                              "AccessSysLog, TempDir, WinAccount, WinPassword, WinVersion, TimeoutReconnect",

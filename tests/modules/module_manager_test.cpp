@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "core/file_helpers.h"
@@ -93,6 +95,26 @@ TEST_F(ModuleRefusalTest, EveryRefusedLibraryIsRecordedWithItsReason) {
         ProtocolsDir() +
             "rb_next_major.so is not used: built for contract version 2.0, this host has 1.1",
         Thrower + " is not used: GetModuleInfo refused"}) {
+    EXPECT_NE(Log.find(Expected), std::string::npos) << Expected << "\nin:\n" << Log;
+  }
+}
+
+// Root's window loads every library of the folder: one that another account
+// could have written is never loaded.
+TEST_F(ModuleRefusalTest, ALibraryAnotherAccountCanChangeIsNotLoaded) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a library to another account needs root";
+  const std::string Theirs = Install("rb_recorder");
+  const std::string Open = Install("rb_no_terminate");
+  ASSERT_EQ(chown(Theirs.c_str(), 1, 1), 0);
+  ASSERT_EQ(chmod(Open.c_str(), 0666), 0);
+
+  TModuleManager Manager;
+
+  EXPECT_EQ(Manager.Count(), 0);
+  const std::string Log = test::ReadFileBytes(ErrorLogFileName());
+  for (const std::string& Expected :
+       {Theirs + " is not used: the library belongs to daemon, whose code would run as this program's user",
+        Open + " is not used: others may change the library (mode 0666)"}) {
     EXPECT_NE(Log.find(Expected), std::string::npos) << Expected << "\nin:\n" << Log;
   }
 }

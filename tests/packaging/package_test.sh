@@ -41,6 +41,7 @@ for entry in \
   ./opt/relaybird/bin/librelaybird_mail_frame.so \
   ./opt/relaybird/bin/Protocols/mail.so \
   ./opt/relaybird/bin/Langs/Lang_en_US.ini \
+  ./opt/relaybird/bin/Relaybird.paths \
   "./usr/bin/relaybird -> /opt/relaybird/bin/relaybird" \
   ./usr/share/applications/relaybird.desktop \
   ./usr/share/man/man1/relaybird.1.gz \
@@ -58,8 +59,9 @@ if grep -q '^./opt/relaybird/bin/' "$work/dev.list"; then fail "the program is i
 
 echo "== control fields"
 depends="$(dpkg-deb -f "$deb" Depends)"
-# The executable, the window's toolkit, the data access and the e-mail module.
-for library in libc6 libqt6widgets6 libodbc2 libcurl4; do
+# The executable, the window's toolkit, the data access, the e-mail module and
+# the making of the service's account.
+for library in libc6 libqt6widgets6 libodbc2 libcurl4 adduser; do
   grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 [ "$(dpkg-deb -f "$dev" Depends)" = "relaybird (= $version)" ] || fail "relaybird-dev: $(dpkg-deb -f "$dev" Depends)"
@@ -82,35 +84,51 @@ sys_dpkg() {
     --log=/dev/null "$@" >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg $*"; }
 }
 opt="$sys/opt/relaybird/bin"
+data="$sys/var/lib/relaybird"
+logs="$sys/var/log/relaybird"
 sys_dpkg -i "$deb"
-printf '[Service]\nTimeoutDelay=0\n' >"$opt/Relaybird.ini"
+[ -d "$data" ] && [ -d "$logs" ] || fail "no folders for the service's account"
+# What an older version kept beside the program, in a folder an older
+# /install gave the service's group.
+printf '[Service]\r\nAccessLogPath=/opt/relaybird/bin/Log/\r\nTempDir=/opt/relaybird/bin/Temp/\r\nTimeoutDelay=0\r\n' \
+  >"$opt/Relaybird.ini"
 printf '[LANG]\nValue=Own\n' >"$opt/Langs/Lang_own.ini"
 mkdir -p "$opt/Log" && echo line >"$opt/Log/RelaybirdService_2026_12_12.log"
-kept="$(cd "$opt" && cat Relaybird.ini Langs/Lang_own.ini Log/RelaybirdService_2026_12_12.log)"
+if [ "$(id -u)" -eq 0 ]; then chgrp daemon "$opt"; fi
+chmod 1775 "$opt"
 unit="$sys/etc/systemd/system/RelaybirdSrv.service"
 printf '[Service]\nExecStart=/opt/relaybird/bin/relaybird\n' >"$unit"
 sys_dpkg -i "$deb"
-[ "$(cd "$opt" && cat Relaybird.ini Langs/Lang_own.ini Log/RelaybirdService_2026_12_12.log)" = "$kept" ] ||
-  fail "an upgrade lost the settings, a language file or a log"
+[ "$(stat -c %a "$opt")" = 755 ] || fail "an upgrade left the program's folder open: $(stat -c %a "$opt")"
+if [ "$(id -u)" -eq 0 ]; then [ "$(stat -c %G "$opt")" = root ] || fail "an upgrade left the folder to $(stat -c %G "$opt")"; fi
+[ "$(cat "$data/Relaybird.ini")" = "$(printf '[Service]\r\nAccessLogPath=/var/log/relaybird/\r\nTempDir=/var/lib/relaybird/Temp/\r\nTimeoutDelay=0\r')" ] ||
+  fail "an upgrade did not move the settings to $data: $(cat -A "$data/Relaybird.ini" 2>&1)"
+[ "$(cat "$logs/RelaybirdService_2026_12_12.log")" = line ] || fail "an upgrade lost a log"
+[ ! -e "$opt/Relaybird.ini" ] && [ ! -e "$opt/Log" ] || fail "an upgrade left the service's files in the program's folder"
+[ "$(cat "$opt/Langs/Lang_own.ini")" = "$(printf '[LANG]\nValue=Own')" ] || fail "an upgrade lost a language file"
 [ -f "$unit" ] || fail "an upgrade removed the unit"
 sys_dpkg -r relaybird
 [ ! -e "$unit" ] || fail "removal left the unit written by /install"
-[ "$(cat "$opt/Relaybird.ini")" = "$(printf '[Service]\nTimeoutDelay=0')" ] || fail "removal lost the settings"
+[ -f "$data/Relaybird.ini" ] || fail "removal lost the settings"
 [ ! -e "$opt/relaybird" ] || fail "removal left the program"
 sys_dpkg -P relaybird
-[ ! -e "$opt/Relaybird.ini" ] && [ ! -e "$opt/Log" ] || fail "purge left the settings or the logs"
+[ ! -e "$data" ] && [ ! -e "$logs" ] || fail "purge left the settings or the logs"
 [ -f "$opt/Langs/Lang_own.ini" ] || fail "purge removed a language file the administrator added"
 
 echo "== /CHECK of the unpacked program"
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 bin="$root/opt/relaybird/bin"
+# The account's folders of the package, here of the test's own.
+own="$work/data"
+mkdir -p "$own"
+printf '[Paths]\nDataDir=%s\nLogDir=%s\n' "$own" "$work/log" >"$bin/Relaybird.paths"
 # Run through a link, as /usr/bin/relaybird runs it.
 ln -s "$bin/relaybird" "$work/relaybird"
 home="$(odbcinst -q -d | grep -nxF '[PostgreSQL Unicode]' | cut -d: -f1)"
 [ -n "$home" ] || fail "no PostgreSQL Unicode driver in $ODBCSYSINI"
 password="$(printf '%s\n' ZRPWKLQDVXB7 | "$work/relaybird" /SCRAMBLE)"
-cat >"$bin/Relaybird.ini" <<INI
+cat >"$own/Relaybird.ini" <<INI
 [Service]
 AccessLogPath=$work/log
 TempDir=$work/temp
@@ -119,12 +137,12 @@ Item_0=$((home - 1))#KOBALTIX#kobaltix5#$password#kobaltix5
 [Protocols]
 MAIL=1
 INI
-chmod 600 "$bin/Relaybird.ini"
+chmod 600 "$own/Relaybird.ini"
 status=0
 RELAYBIRD_UNIT_DIR="$work/units" "$work/relaybird" /CHECK >"$work/check.out" 2>&1 || status=$?
 cat "$work/check.out"
 [ "$status" -eq 0 ] || fail "/CHECK exited with $status"
-grep -qxF "ok    Settings file $bin/Relaybird.ini read" "$work/check.out" || fail "settings file not found beside the program"
+grep -qxF "ok    Settings file $own/Relaybird.ini read" "$work/check.out" || fail "settings file not found in DataDir"
 grep -qE "^ok    Module .* \(MAIL\), $bin/Protocols/mail\.so: " "$work/check.out" || fail "the e-mail module"
 grep -qE "^ok    Connection \[#0\] KOBALTIX " "$work/check.out" || fail "the connection"
 

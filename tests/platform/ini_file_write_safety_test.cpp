@@ -94,14 +94,33 @@ TEST_F(IniFileTest, ANewFileIsForItsOwnerAloneWhateverTheUmask) {
   }
 }
 
-TEST_F(IniFileTest, WritingThroughALinkChangesTheTargetAndKeepsTheLink) {
+// The file may lie in a folder another account writes: a link or a FIFO in
+// its place is neither followed nor waited on, and the refusal says why.
+TEST_F(IniFileTest, ALinkOrAFifoInTheFilesPlaceIsRefusedAndNothingElseChanges) {
   Given("[S]\r\nk=v\r\n");
-  const std::string Link = FTemp.Path() + "link.ini";
-  ASSERT_EQ(symlink(FFileName.c_str(), Link.c_str()), 0);
-  TIniFile Ini(Link);
-  Ini.WriteString("S", "k", "w");
-  EXPECT_TRUE(std::filesystem::is_symlink(Link));
-  EXPECT_EQ(Bytes(), "[S]\r\nk=w\r\n");
+  struct TCase {
+    const char* Name;
+    std::function<void(const std::string&)> Make;
+    const char* Reason;
+  };
+  const TCase Cases[] = {
+      {"link.ini", [&](const std::string& Path) { ASSERT_EQ(symlink(FFileName.c_str(), Path.c_str()), 0); },
+       "symbolic link"},
+      {"fifo.ini", [](const std::string& Path) { ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0); }, "FIFO"},
+      {"hard.ini", [&](const std::string& Path) { ASSERT_EQ(link(FFileName.c_str(), Path.c_str()), 0); },
+       "other names"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Path = FTemp.Path() + Case.Name;
+    Case.Make(Path);
+    TIniFile Ini(Path);
+    EXPECT_EQ(Ini.ReadString("S", "k", "none"), "none");
+    ExpectRefused([&] { Ini.WriteString("S", "k", "w"); }, Path, Case.Reason);
+    ExpectRefused([&] { Ini.EraseSection("S"); }, Path, Case.Reason);
+    EXPECT_EQ(Bytes(), "[S]\r\nk=v\r\n");
+    std::filesystem::remove(Path);
+  }
 }
 
 // A value holding a line break would otherwise forge a section of its own.

@@ -31,51 +31,75 @@ class ServiceAccountFiles : public ::testing::Test {
     const passwd* Daemon = getpwnam("daemon");
     ASSERT_NE(Daemon, nullptr);
     DaemonUid = Daemon->pw_uid;
-    DaemonGid = Daemon->pw_gid;
-    fs::create_directories(App() + "Temp/MAIL");
+    // The account must reach its folders: the test's own folder is 0700.
+    fs::permissions(Root.Path(), fs::perms(0755));
+    fs::create_directories(App());
+    fs::create_directories(Data() + "Temp/MAIL");
     fs::permissions(App(), fs::perms(0755));
-    WriteFileBytes(App() + "Relaybird.ini", "[Service]\r\n");
-    fs::permissions(App() + "Relaybird.ini", fs::perms(0644));
-    WriteFileBytes(App() + "Temp/MAIL/old.tmp", "old");
+    WriteFileBytes(Data() + "Relaybird.ini", "[Service]\r\n");
+    fs::permissions(Data() + "Relaybird.ini", fs::perms(0644));
+    WriteFileBytes(Data() + "Temp/MAIL/old.tmp", "old");
     WriteFileBytes(Root.Path() + "outside.txt", "not the service's");
-    fs::create_symlink(Root.Path() + "outside.txt", App() + "Temp/MAIL/link");
+    fs::create_symlink(Root.Path() + "outside.txt", Data() + "Temp/MAIL/link");
   }
   std::string App() const { return Root.Path() + "app/"; }
+  std::string Data() const { return Root.Path() + "var/lib/relaybird/"; }
   TServiceFiles Files(const std::string& LogDir) const {
-    return {App(), App() + "Relaybird.ini", LogDir, App() + "Temp/"};
+    return {App(), Data(), Data() + "Relaybird.ini", LogDir, Data() + "Temp/"};
   }
 
   TTempDir Root;
   uid_t DaemonUid = 0;
-  gid_t DaemonGid = 0;
 };
 
-TEST_F(ServiceAccountFiles, TheAccountGetsItsFilesAndFoldersAndNobodyElseReadsThem) {
-  EXPECT_EQ(GiveToServiceAccount("daemon", Files(App() + "Log/")), std::vector<std::string>{});
+TEST_F(ServiceAccountFiles, TheAccountGetsItsFolderAndFilesAndTheProgramFolderStaysRoots) {
+  EXPECT_EQ(GiveToServiceAccount("daemon", Files(Data() + "Log/")), std::vector<std::string>{});
 
-  const struct stat Settings = Info(App() + "Relaybird.ini");
-  EXPECT_EQ(Settings.st_uid, DaemonUid);
-  EXPECT_EQ(Settings.st_mode & 07777, 0600u);
-  const struct stat ErrorLog = Info(App() + "Relaybird_Errors.log");
-  EXPECT_EQ(ErrorLog.st_uid, DaemonUid);
-  EXPECT_EQ(ErrorLog.st_mode & 07777, 0640u);
-  const struct stat Log = Info(App() + "Log");
-  EXPECT_EQ(Log.st_uid, DaemonUid);
-  EXPECT_EQ(Log.st_mode & 07777, 0750u);
-  const struct stat Temp = Info(App() + "Temp");
-  EXPECT_EQ(Temp.st_uid, DaemonUid);
-  EXPECT_EQ(Temp.st_mode & 07777, 0700u);
-  EXPECT_EQ(Info(App() + "Temp/MAIL/old.tmp").st_uid, DaemonUid);
-  EXPECT_EQ(Info(App() + "Temp/MAIL/link").st_uid, DaemonUid);
+  struct TExpected {
+    std::string Path;
+    mode_t Mode;
+  };
+  const TExpected Given[] = {{Data(), 0750},          {Data() + "Relaybird.ini", 0600},
+                             {Data() + "Relaybird_Errors.log", 0640}, {Data() + "Log", 0750},
+                             {Data() + "Temp", 0700}};
+  for (const TExpected& Entry : Given) {
+    SCOPED_TRACE(Entry.Path);
+    EXPECT_EQ(Info(Entry.Path).st_uid, DaemonUid);
+    EXPECT_EQ(Info(Entry.Path).st_mode & 07777, Entry.Mode);
+  }
+  EXPECT_EQ(Info(Data() + "Temp/MAIL/old.tmp").st_uid, DaemonUid);
+  EXPECT_EQ(Info(Data() + "Temp/MAIL/link").st_uid, DaemonUid);
   EXPECT_EQ(Info(Root.Path() + "outside.txt").st_uid, 0u) << "a link is not followed";
-  // The service replaces its own files in the program's folder, no other.
+  // Root's program loads code from its folder: it is never given away.
   const struct stat Program = Info(App());
   EXPECT_EQ(Program.st_uid, 0u);
-  EXPECT_EQ(Program.st_gid, DaemonGid);
-  EXPECT_EQ(Program.st_mode & 07777, 01775u);
+  EXPECT_EQ(Program.st_gid, 0u);
+  EXPECT_EQ(Program.st_mode & 07777, 0755u);
 }
 
-TEST_F(ServiceAccountFiles, AFolderElsewhereIsLeftAsItIsAndTheAdministratorIsTold) {
+TEST_F(ServiceAccountFiles, AHardLinkInTheAccountsFolderIsNotGiven) {
+  ASSERT_EQ(link((Root.Path() + "outside.txt").c_str(), (Data() + "Temp/hard").c_str()), 0);
+  EXPECT_EQ(GiveToServiceAccount("daemon", Files(Data() + "Log/")),
+            std::vector<std::string>{"Not given to the account daemon: " + Data() + "Temp/hard has other names (hard links)"});
+  EXPECT_EQ(Info(Root.Path() + "outside.txt").st_uid, 0u);
+}
+
+TEST_F(ServiceAccountFiles, MissingParentsAreMadePassableAndAClosedOneIsRefused) {
+  const std::string Log = Root.Path() + "srv/log/relaybird";
+  EXPECT_EQ(GiveToServiceAccount("daemon", Files(Log + "/")), std::vector<std::string>{});
+  EXPECT_EQ(Info(Root.Path() + "srv").st_mode & 07777, 0755u);
+  EXPECT_EQ(Info(Root.Path() + "srv/log").st_mode & 07777, 0755u);
+  EXPECT_EQ(Info(Log).st_uid, DaemonUid);
+
+  const std::string Closed = Root.Path() + "closed";
+  fs::create_directory(Closed);
+  fs::permissions(Closed, fs::perms(0700));
+  EXPECT_EQ(GiveToServiceAccount("daemon", Files(Closed + "/log/")),
+            std::vector<std::string>{"The account daemon cannot reach the folder " + Closed + "/log: " + Closed +
+                                     " (mode 0700, owner root) is closed to it"});
+}
+
+TEST_F(ServiceAccountFiles, WhatTheAccountCannotUseIsRefusedWithTheReason) {
   const std::string Shared = Root.Path() + "shared-log";
   fs::create_directory(Shared);
   fs::permissions(Shared, fs::perms(0755));
@@ -83,6 +107,14 @@ TEST_F(ServiceAccountFiles, AFolderElsewhereIsLeftAsItIsAndTheAdministratorIsTol
             std::vector<std::string>{"The account daemon cannot write the folder " + Shared + ": give it the folder"});
   EXPECT_EQ(Info(Shared).st_uid, 0u);
   EXPECT_EQ(Info(Shared).st_mode & 07777, 0755u);
+
+  TServiceFiles BesideTheProgram = Files(Data() + "Log/");
+  BesideTheProgram.DataDir = App();
+  EXPECT_EQ(GiveToServiceAccount("daemon", BesideTheProgram),
+            std::vector<std::string>{"The settings file lies in the program's folder " + App() +
+                                     ", which the account daemon must not write: name a folder of its own as "
+                                     "DataDir in " + App() + "Relaybird.paths"});
+  EXPECT_EQ(Info(App()).st_mode & 07777, 0755u);
 }
 
 TEST_F(ServiceAccountFiles, NothingChangesForTheInstallingAccountOrAnUnknownOne) {
@@ -97,20 +129,11 @@ TEST_F(ServiceAccountFiles, NothingChangesForTheInstallingAccountOrAnUnknownOne)
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.User);
-    EXPECT_EQ(GiveToServiceAccount(Case.User, Files(App() + "Log/")), Case.Lines);
-    EXPECT_EQ(Info(App() + "Relaybird.ini").st_uid, 0u);
-    EXPECT_EQ(Info(App() + "Relaybird.ini").st_mode & 07777, 0644u);
-    EXPECT_FALSE(fs::exists(App() + "Log"));
+    EXPECT_EQ(GiveToServiceAccount(Case.User, Files(Data() + "Log/")), Case.Lines);
+    EXPECT_EQ(Info(Data() + "Relaybird.ini").st_uid, 0u);
+    EXPECT_EQ(Info(Data() + "Relaybird.ini").st_mode & 07777, 0644u);
+    EXPECT_FALSE(fs::exists(Data() + "Log"));
   }
-}
-
-TEST_F(ServiceAccountFiles, AnAccountWithoutAGroupOfItsOwnSharesNoFolderWithItsGroup) {
-  const std::vector<std::string> Lines = GiveToServiceAccount("nobody", Files(App() + "Log/"));
-  EXPECT_EQ(Lines, std::vector<std::string>{"The account nobody has no group of its own: it cannot rewrite the "
-                                            "settings file in " + App()});
-  EXPECT_EQ(Info(App()).st_gid, 0u);
-  EXPECT_EQ(Info(App()).st_mode & 07777, 0755u);
-  EXPECT_EQ(Info(App() + "Relaybird.ini").st_mode & 07777, 0600u);
 }
 
 }  // namespace
