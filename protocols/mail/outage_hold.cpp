@@ -2,11 +2,12 @@
 
 namespace relaybird::mail {
 
-void TOutageHold::Begin(TMailTime Now, const TRetryPolicy& Policy) {
+void TOutageHold::Begin(TMailTime Now, const TRetryPolicy& Policy, const std::string& Refusal) {
   std::lock_guard<std::mutex> Guard(FLock);
   if (FHeld) return;
   FHeld = true;
-  FFailures = 1;
+  FFailures = !Refusal.empty() && Refusal == FRefusal ? FFailures + 1 : 1;
+  FRefusal = Refusal;
   FNextProbe = Now + RetryDelay(FFailures, Policy);
   FChanged.notify_all();
 }
@@ -22,13 +23,19 @@ std::chrono::seconds TOutageHold::ProbeFailed(TMailTime Now, const TRetryPolicy&
 void TOutageHold::End() {
   std::lock_guard<std::mutex> Guard(FLock);
   FHeld = false;
-  FFailures = 0;
+  // A refusal's count stays for the hold it may start again.
+  if (FRefusal.empty()) FFailures = 0;
   FChanged.notify_all();
 }
 
 bool TOutageHold::Held() const {
   std::lock_guard<std::mutex> Guard(FLock);
   return FHeld;
+}
+
+std::string TOutageHold::Refusal() const {
+  std::lock_guard<std::mutex> Guard(FLock);
+  return FHeld ? FRefusal : std::string();
 }
 
 std::optional<TMailTime> TOutageHold::NextProbe() const {
