@@ -5,6 +5,7 @@
 // Restarts of the service and of the PostgreSQL server mid-run, and an
 // outage of the mail server, lose no notice and send none twice. Runs alone:
 // the restart would disturb other tests.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -327,36 +328,42 @@ TEST_F(TMailChainTest, ARelayRefusingOurSenderLoginOrHostHoldsTheNoticesUntilThe
     // Each round reads a log of its own.
     fs::remove_all(Dir.Path() + "log");
 
+    const auto Settled = [&] { return Scalar("select count(*) from notice_outcome") == "30"; };
+
     Service.Start();
-    ASSERT_TRUE(WaitUntil([&] { return LogText().find("refuses our session") != std::string::npos; }, 60s))
-        << LogText();
+    EXPECT_TRUE(
+        WaitUntil([&] { return LogText().find("refuses our session") != std::string::npos || Settled(); }, 60s));
     // Twelve seconds of the refusal: probes up to 4 s apart.
     const auto HeldFrom = std::chrono::steady_clock::now();
     WaitUntil([&] { return std::chrono::steady_clock::now() - HeldFrom >= 12s; }, 13s);
     const std::string Seen = Postfix.MailLog().substr(Before.size());
     const std::size_t Refusals = Occurrences(Seen, Case.Rejected);
     const std::string Held = LogText();
+    const std::size_t Arrived = Postfix.Delivered().size();
+    const std::string GivenUp = Scalar("select count(*) from notice_outcome where outcome <> 'SENDED'");
     // Nothing arrived, nothing was given up, and the relay saw a handful of
     // attempts, not one per letter.
-    EXPECT_EQ(Postfix.Delivered().size(), 0u);
-    EXPECT_EQ(Scalar("select count(*) from notice_outcome"), "0") << Held;
+    EXPECT_EQ(Arrived, 0u);
+    EXPECT_EQ(GivenUp, "0") << Held;
     EXPECT_GE(Refusals, 1u) << Seen;
     EXPECT_LE(Refusals, 8u) << Seen;
     const std::size_t Line = Held.find("refuses our session");
+    EXPECT_NE(Line, std::string::npos) << Held;
     EXPECT_NE(Held.find(Case.Reply, Line), std::string::npos) << Held;
     EXPECT_NE(Held.find("held", Line), std::string::npos) << Held;
 
     // The administrator mends the refusal: every notice arrives once.
     Postfix.Reconfigure("");
-    EXPECT_TRUE(WaitUntil([&] { return Postfix.Delivered().size() >= 30; }, 60s)) << LogText();
-    EXPECT_TRUE(WaitUntil([&] { return Scalar("select count(*) from notice_outcome") == "30"; }, 30s));
+    EXPECT_TRUE(WaitUntil([&] { return Postfix.Delivered().size() >= 30 && Settled(); }, 60s)) << LogText();
     EXPECT_EQ(Service.Stop(), 0);
     const std::map<std::string, int> Counts = DeliveredPerRecipient(Postfix);
     EXPECT_EQ(Counts.size(), 30u);
     for (const auto& [Recipient, Count] : Counts) EXPECT_EQ(Count, 1) << Recipient;
     EXPECT_EQ(Scalar("select count(*) from notice_outcome where outcome = 'SENDED'"), "30");
-    std::printf("%s: %zu of 30 given up while held, relay saw %zu refusals in 12 s, %zu of 30 arrived once after\n",
-                Case.What, static_cast<std::size_t>(0), Refusals, Counts.size());
+    const std::string HoldLine = Line == std::string::npos ? "" : Held.substr(Line, Held.find('\n', Line) - Line);
+    std::printf("%s: in 12 s %zu of 30 arrived, %s of 30 given up, the relay saw %zu refusals; after the mend %zu "
+                "of 30 arrived once\n  %s\n",
+                Case.What, Arrived, GivenUp.c_str(), Refusals, Counts.size(), HoldLine.c_str());
   }
 }
 
@@ -376,10 +383,13 @@ TEST_F(TMailChainTest, RecipientsARelayDefersGetTheLetterLaterAndOnlyThoseRefuse
     return Occurrences(Postfix.MailLog().substr(Before.size()), "<" + Address + ">: Recipient address rejected");
   };
 
+  const auto Settled = [&] { return Scalar("select count(*) from notice_outcome") == "15"; };
+
   Service.Start();
   // Each full mailbox is tried again and again, not given up.
-  ASSERT_TRUE(WaitUntil(
+  EXPECT_TRUE(WaitUntil(
       [&] {
+        if (Settled()) return true;
         for (int I = 1; I <= 5; ++I) {
           if (RejectsOf("full-" + std::to_string(I) + "@chain.example") < 3) return false;
         }
@@ -387,11 +397,11 @@ TEST_F(TMailChainTest, RecipientsARelayDefersGetTheLetterLaterAndOnlyThoseRefuse
       },
       60s))
       << LogText();
-  EXPECT_EQ(Scalar("select count(*) from notice_outcome where id like 'F%'"), "0");
+  const std::string FullGivenUp = Scalar("select count(*) from notice_outcome where id like 'F%'");
+  EXPECT_EQ(FullGivenUp, "0");
   // The mailboxes have room again.
   Postfix.Reconfigure(Limit);
-  EXPECT_TRUE(WaitUntil([&] { return Postfix.Delivered().size() >= 15; }, 60s)) << LogText();
-  EXPECT_TRUE(WaitUntil([&] { return Scalar("select count(*) from notice_outcome") == "15"; }, 30s)) << LogText();
+  EXPECT_TRUE(WaitUntil([&] { return Postfix.Delivered().size() >= 15 && Settled(); }, 60s)) << LogText();
   EXPECT_EQ(Service.Stop(), 0);
 
   const std::map<std::string, int> Counts = DeliveredPerRecipient(Postfix);
@@ -415,9 +425,13 @@ TEST_F(TMailChainTest, RecipientsARelayDefersGetTheLetterLaterAndOnlyThoseRefuse
   EXPECT_EQ(Scalar("select count(*) from notice_outcome where outcome = 'ERRGATE' and id like 'R%'"), "5");
   std::size_t Deferrals = 0;
   for (int I = 1; I <= 5; ++I) Deferrals += RejectsOf("full-" + std::to_string(I) + "@chain.example");
-  std::printf("two recipients, one per transaction: %zu of 10 arrived once; 552: %zu deferrals, 5 of 5 arrived "
-              "after; 550 5.1.1: 5 of 5 given up at once\n",
-              Counts.size() - 5, Deferrals);
+  const auto Arrived = [&Counts](const std::string& Prefix) {
+    return std::count_if(Counts.begin(), Counts.end(), [&](const auto& Each) { return Each.first.rfind(Prefix, 0) == 0; });
+  };
+  std::printf("two recipients, one per transaction: p %zd of 5, q %zd of 5 arrived; 552: %s of 5 given up while "
+              "full, the relay refused them %zu times, %zd of 5 arrived after; 550 5.1.1: %s of 5 given up\n",
+              Arrived("p"), Arrived("q"), FullGivenUp.c_str(), Deferrals, Arrived("full-"),
+              Scalar("select count(*) from notice_outcome where id like 'R%' and outcome = 'ERRGATE'").c_str());
 }
 
 }  // namespace
