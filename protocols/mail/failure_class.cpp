@@ -97,7 +97,9 @@ int ReplyCode(const std::string& Reply) {
 std::string WithoutAddress(const std::string& Reply, const std::string& Address) {
   std::string Text = Reply;
   const std::string Named = "<" + Address + ">";
-  for (std::size_t At = Text.find(Named); At != std::string::npos; At = Text.find(Named, At)) Text.erase(At, Named.size());
+  for (std::size_t At = Text.find(Named); At != std::string::npos; At = Text.find(Named, At)) {
+    Text.erase(At, Named.size());
+  }
   return Text;
 }
 

@@ -194,7 +194,9 @@ void TMailThread::Deliver(const TLetter& Letter) {
         Halted = true;
         break;
     }
-    if (Halted && Outcome.Class != TFailureClass::fcTransient) Untried.insert(Untried.end(), Envelope.begin(), Envelope.end());
+    if (Halted && Outcome.Class != TFailureClass::fcTransient) {
+      Untried.insert(Untried.end(), Envelope.begin(), Envelope.end());
+    }
   }
   // The recipients that have it are not sent it again: the rest is kept by
   // name. A letter no recipient has yet is kept whole.
@@ -233,13 +235,16 @@ void TMailThread::RefusalBegins(const TSmtpOutcome& Outcome, const std::vector<s
   // The same refusal of other recipients is the same hold.
   std::string Refusal = Outcome.Reply.empty() ? Outcome.Error : Outcome.Reply;
   for (const std::string& Address : Envelope) Refusal = WithoutAddress(Refusal, Address);
-  FHold.Begin(TMailClock::now(), Policy, Refusal);
+  // The same refusal coming back after a probe that could not see it is
+  // not news: one error line per refusal.
+  const bool New = FHold.Begin(TMailClock::now(), Policy, Refusal);
   const auto Next = FHold.NextProbe();
   const auto Wait = Next ? std::chrono::ceil<std::chrono::seconds>(*Next - TMailClock::now()).count() : 0;
-  Log(Outcome.Server.Text() + " refuses our session: " + (Outcome.Reply.empty() ? Outcome.Error : Outcome.Reply) +
+  Log(Outcome.Server.Text() + " refuses our session" + (New ? "" : " again") + ": " +
+          (Outcome.Reply.empty() ? Outcome.Error : Outcome.Reply) +
           "; held: nothing is counted and no dispatch is taken until the server takes MAIL FROM:<" +
           FMail.SenderAddress + ">, next probe in " + std::to_string(std::max<long long>(Wait, 0)) + " s",
-      !Terminated());
+      New && !Terminated());
 }
 
 void TMailThread::Delivered(const TLetter& Letter) {

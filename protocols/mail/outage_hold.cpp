@@ -2,14 +2,16 @@
 
 namespace relaybird::mail {
 
-void TOutageHold::Begin(TMailTime Now, const TRetryPolicy& Policy, const std::string& Refusal) {
+bool TOutageHold::Begin(TMailTime Now, const TRetryPolicy& Policy, const std::string& Refusal) {
   std::lock_guard<std::mutex> Guard(FLock);
-  if (FHeld) return;
+  if (FHeld) return false;
   FHeld = true;
-  FFailures = !Refusal.empty() && Refusal == FRefusal ? FFailures + 1 : 1;
+  const bool Again = !Refusal.empty() && Refusal == FRefusal;
+  FFailures = Again ? FFailures + 1 : 1;
   FRefusal = Refusal;
   FNextProbe = Now + RetryDelay(FFailures, Policy);
   FChanged.notify_all();
+  return !Again;
 }
 
 std::chrono::seconds TOutageHold::ProbeFailed(TMailTime Now, const TRetryPolicy& Policy) {

@@ -19,8 +19,9 @@ class TOutageHold {
   // the hold starts, with its first probe one period on. A hold already on
   // keeps its schedule. A refusal the probe cannot see (one at RCPT) makes
   // the hold end and start again: the same refusal again goes on backing off
-  // where the last hold stood.
-  void Begin(TMailTime Now, const TRetryPolicy& Policy, const std::string& Refusal = "");
+  // where the last hold stood. False when the hold was on already or the
+  // refusal is the last one again.
+  bool Begin(TMailTime Now, const TRetryPolicy& Policy, const std::string& Refusal = "");
   // A probe at Now found no server either; the wait before the next one.
   std::chrono::seconds ProbeFailed(TMailTime Now, const TRetryPolicy& Policy);
   // A server answered: dispatches are taken again.

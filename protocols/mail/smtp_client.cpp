@@ -126,7 +126,9 @@ struct TSmtpClient::TState {
       State->Facts.Reply.clear();
       if (State->Facts.Command == TSmtpCommand::scRcpt) {
         std::string Recipient = Line.substr(8);
-        if (Recipient.size() >= 2 && Recipient.front() == '<') Recipient = Recipient.substr(1, Recipient.find('>') - 1);
+        if (Recipient.size() >= 2 && Recipient.front() == '<') {
+          Recipient = Recipient.substr(1, Recipient.find('>') - 1);
+        }
         State->Replies.Rcpt.push_back({Recipient, ""});
       }
     } else if (Type == CURLINFO_DATA_OUT) {

@@ -349,6 +349,8 @@ TEST_F(TMailChainTest, ARelayRefusingOurSenderLoginOrHostHoldsTheNoticesUntilThe
     EXPECT_LE(Refusals, 8u) << Seen;
     const std::size_t Line = Held.find("refuses our session");
     EXPECT_NE(Line, std::string::npos) << Held;
+    // One line says so; the same refusal coming back says "again".
+    EXPECT_EQ(Occurrences(Held, "refuses our session:"), 1u) << Held;
     EXPECT_NE(Held.find(Case.Reply, Line), std::string::npos) << Held;
     EXPECT_NE(Held.find("held", Line), std::string::npos) << Held;
 
@@ -426,7 +428,8 @@ TEST_F(TMailChainTest, RecipientsARelayDefersGetTheLetterLaterAndOnlyThoseRefuse
   std::size_t Deferrals = 0;
   for (int I = 1; I <= 5; ++I) Deferrals += RejectsOf("full-" + std::to_string(I) + "@chain.example");
   const auto Arrived = [&Counts](const std::string& Prefix) {
-    return std::count_if(Counts.begin(), Counts.end(), [&](const auto& Each) { return Each.first.rfind(Prefix, 0) == 0; });
+    return std::count_if(Counts.begin(), Counts.end(),
+                         [&Prefix](const auto& Each) { return Each.first.rfind(Prefix, 0) == 0; });
   };
   std::printf("two recipients, one per transaction: p %zd of 5, q %zd of 5 arrived; 552: %s of 5 given up while "
               "full, the relay refused them %zu times, %zd of 5 arrived after; 550 5.1.1: %s of 5 given up\n",

@@ -215,7 +215,8 @@ TEST(MailPolicy, ARefusalThatComesBackAfterAPassingProbeGoesOnBackingOff) {
   const std::string Sender = "553 5.7.1 <n@y>: Sender address rejected: not owned by user";
   mail::TMailTime Now{};
   for (const std::chrono::seconds Expected : {10s, 20s, 40s, 60s, 60s}) {
-    Hold.Begin(Now, Policy, Sender);
+    // Only the first is news.
+    EXPECT_EQ(Hold.Begin(Now, Policy, Sender), Expected == 10s);
     EXPECT_EQ(Hold.Refusal(), Sender);
     EXPECT_EQ(Hold.NextProbe(), Now + Expected);
     Now += Expected;
@@ -223,7 +224,7 @@ TEST(MailPolicy, ARefusalThatComesBackAfterAPassingProbeGoesOnBackingOff) {
     EXPECT_EQ(Hold.Refusal(), "");
   }
   // Another refusal, or an outage, starts from one period.
-  Hold.Begin(Now, Policy, "530 5.7.0 Authentication required");
+  EXPECT_TRUE(Hold.Begin(Now, Policy, "530 5.7.0 Authentication required"));
   EXPECT_EQ(Hold.NextProbe(), Now + 10s);
   Hold.End();
   Hold.Begin(Now, Policy);

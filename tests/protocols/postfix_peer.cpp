@@ -51,9 +51,8 @@ void TPostfixPeer::Reconfigure(const std::string& Lines, const std::map<std::str
   const auto Reloads = [this] {
     const std::string Log = MailLog();
     std::size_t Count = 0;
-    for (std::size_t At = Log.find("reload -- version"); At != std::string::npos; At = Log.find("reload -- version", At + 1)) {
-      ++Count;
-    }
+    const std::string Line = "reload -- version";
+    for (std::size_t At = Log.find(Line); At != std::string::npos; At = Log.find(Line, At + 1)) ++Count;
     return Count;
   };
   const std::size_t Before = Reloads();
