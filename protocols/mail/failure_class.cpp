@@ -1,29 +1,133 @@
 #include "failure_class.h"
 
 #include <algorithm>
+#include <cctype>
+#include <set>
 
 namespace relaybird::mail {
 
 namespace {
 
-// Replies to MAIL FROM that mean the login is missing or refused: the
-// server's refusal of the session, not of the letter.
+// The enhanced status code after the reply code ("5.7.1" of "554 5.7.1 …"),
+// as class, subject and detail; all -1 without one.
+struct TEnhancedCode {
+  int Class = -1;
+  int Subject = -1;
+  int Detail = -1;
+};
+
+TEnhancedCode EnhancedCode(const std::string& Reply) {
+  TEnhancedCode Code;
+  if (Reply.size() < 5 || (Reply[3] != ' ' && Reply[3] != '-')) return Code;
+  int Parts[3] = {-1, -1, -1};
+  std::size_t At = 4;
+  for (int I = 0; I < 3; ++I) {
+    const std::size_t From = At;
+    int Value = 0;
+    while (At < Reply.size() && std::isdigit(static_cast<unsigned char>(Reply[At])) && At - From < 3) {
+      Value = Value * 10 + (Reply[At++] - '0');
+    }
+    if (At == From) return Code;
+    Parts[I] = Value;
+    if (I < 2) {
+      if (At >= Reply.size() || Reply[At] != '.') return Code;
+      ++At;
+    }
+  }
+  if (At < Reply.size() && Reply[At] != ' ') return Code;
+  return {Parts[0], Parts[1], Parts[2]};
+}
+
+// Login missing or refused.
 bool LoginRefusal(int Reply) { return Reply == 530 || Reply == 534 || Reply == 535 || Reply == 538; }
 
+// Policy and authentication (X.7.x) or our sender (X.1.7, X.1.8): about us,
+// not about a mailbox (X.1.1–X.1.6, X.2.x).
+bool AboutUsByCode(const std::string& Reply) {
+  const TEnhancedCode Code = EnhancedCode(Reply);
+  return Code.Subject == 7 || (Code.Subject == 1 && (Code.Detail == 7 || Code.Detail == 8));
+}
+
+bool AboutAMailbox(const std::string& Reply) {
+  const TEnhancedCode Code = EnhancedCode(Reply);
+  return (Code.Subject == 1 && Code.Detail >= 1 && Code.Detail <= 6) || Code.Subject == 2;
+}
+
+// The session's refusal, judged by the command and the reply.
+bool RefusesUs(TSmtpCommand Command, const std::string& Reply) {
+  const int Code = ReplyCode(Reply);
+  if (LoginRefusal(Code)) return true;
+  switch (Command) {
+    case TSmtpCommand::scMailFrom:
+      return Code >= 500 || (Code >= 400 && AboutUsByCode(Reply));
+    case TSmtpCommand::scRcpt:
+    case TSmtpCommand::scData:
+      return Code >= 500 && AboutUsByCode(Reply);
+    default:
+      // The end of data judges the letter's content.
+      return false;
+  }
+}
+
+// Two recipients or more refused for good with the same reply that is not
+// about a mailbox: a relay that refuses us.
+bool RepeatedRefusal(const std::vector<TRecipientReply>& Refusals) {
+  std::set<std::string> Addresses;
+  std::set<std::string> Replies;
+  for (const TRecipientReply& Refusal : Refusals) {
+    if (ReplyCode(Refusal.Reply) < 500 || DefersRecipient(Refusal.Reply) || AboutAMailbox(Refusal.Reply)) return false;
+    Addresses.insert(Refusal.Address);
+    Replies.insert(WithoutAddress(Refusal.Reply, Refusal.Address));
+  }
+  return Addresses.size() >= 2 && Replies.size() == 1;
+}
+
 }  // namespace
+
+int ReplyCode(const std::string& Reply) {
+  if (Reply.size() < 3) return 0;
+  int Code = 0;
+  for (int I = 0; I < 3; ++I) {
+    if (Reply[I] < '0' || Reply[I] > '9') return 0;
+    Code = Code * 10 + (Reply[I] - '0');
+  }
+  return Code;
+}
+
+std::string WithoutAddress(const std::string& Reply, const std::string& Address) {
+  std::string Text = Reply;
+  const std::string Named = "<" + Address + ">";
+  for (std::size_t At = Text.find(Named); At != std::string::npos; At = Text.find(Named, At)) {
+    Text.erase(At, Named.size());
+  }
+  return Text;
+}
+
+bool DefersRecipient(const std::string& Reply) {
+  const int Code = ReplyCode(Reply);
+  return (Code >= 400 && Code < 500) || Code == 552;
+}
 
 TFailureClass ClassifyAttempt(const TAttemptFacts& Facts) {
   if (Facts.Code == CURLE_OK) return TFailureClass::fcDelivered;
   if (Facts.StopRequested) return TFailureClass::fcStopped;
-  if (!Facts.SessionOpen) return TFailureClass::fcOutage;
+  // Greeting, EHLO, TLS or login failed: no session.
+  if (Facts.Command < TSmtpCommand::scMailFrom) return TFailureClass::fcOutage;
+  if (RefusesUs(Facts.Command, Facts.Reply)) return TFailureClass::fcRefusedUs;
   if (Facts.Recipients > 0 && static_cast<int>(Facts.RecipientRefusals.size()) >= Facts.Recipients) {
+    const auto& Refusals = Facts.RecipientRefusals;
+    if (RepeatedRefusal(Refusals) || std::any_of(Refusals.begin(), Refusals.end(), [](const TRecipientReply& R) {
+          return RefusesUs(TSmtpCommand::scRcpt, R.Reply);
+        })) {
+      return TFailureClass::fcRefusedUs;
+    }
     // Every recipient refused: for good only when each refusal was.
-    const bool AllFinal = std::all_of(Facts.RecipientRefusals.begin(), Facts.RecipientRefusals.end(),
-                                      [](int Reply) { return Reply >= 500; });
+    const bool AllFinal = std::none_of(Refusals.begin(), Refusals.end(),
+                                       [](const TRecipientReply& R) { return DefersRecipient(R.Reply); });
     return AllFinal ? TFailureClass::fcPermanent : TFailureClass::fcTransient;
   }
-  if (LoginRefusal(Facts.Reply)) return TFailureClass::fcOutage;
-  if (Facts.Reply >= 500 && Facts.Reply < 600) return TFailureClass::fcPermanent;
+  const int Code = ReplyCode(Facts.Reply);
+  if (Code >= 500 && Code < 600) return TFailureClass::fcPermanent;
   // A 4xx reply, a timeout, or a connection that broke in the session.
   return TFailureClass::fcTransient;
 }

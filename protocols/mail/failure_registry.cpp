@@ -129,10 +129,11 @@ void TFailureRegistry::GiveUp(const std::string& Id) {
   Settle(Id).GivenUp = true;
 }
 
-TFailureRegistry::TDeferral TFailureRegistry::Defer(const std::string& Id, TMailTime Now,
-                                                    const TRetryPolicy& Policy) {
+TFailureRegistry::TDeferral TFailureRegistry::Defer(const std::string& Id, TMailTime Now, const TRetryPolicy& Policy,
+                                                    std::vector<std::string> Recipients) {
   std::lock_guard<std::mutex> Guard(FLock);
   TLetter& Letter = Settle(Id);
+  Letter.DeferredRecipients = std::move(Recipients);
   if (Letter.Failures == 0) Letter.FirstFailure = Now;
   ++Letter.Failures;
   TDeferral Deferral{Letter.Failures, Now - Letter.FirstFailure > Policy.Lifetime, RetryDelay(Letter.Failures, Policy)};
@@ -141,9 +142,16 @@ TFailureRegistry::TDeferral TFailureRegistry::Defer(const std::string& Id, TMail
   return Deferral;
 }
 
-void TFailureRegistry::Keep(const std::string& Id) {
+void TFailureRegistry::Keep(const std::string& Id, std::vector<std::string> Recipients) {
   std::lock_guard<std::mutex> Guard(FLock);
-  Settle(Id);
+  TLetter& Letter = Settle(Id);
+  if (!Recipients.empty()) Letter.DeferredRecipients = std::move(Recipients);
+}
+
+std::vector<std::string> TFailureRegistry::DeferredRecipients(const std::string& Id) const {
+  std::lock_guard<std::mutex> Guard(FLock);
+  const auto Found = FLetters.find(Id);
+  return Found == FLetters.end() ? std::vector<std::string>{} : Found->second.DeferredRecipients;
 }
 
 int TFailureRegistry::Count(const std::string& Id) const {

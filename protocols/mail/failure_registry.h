@@ -40,11 +40,16 @@ class TFailureRegistry {
     bool GivenUp = false;  // the lifetime is over: reported with GiveUpCount
     std::chrono::seconds Delay{0};  // the wait before the next attempt
   };
-  // The server deferred Id at Now: one more transient failure.
-  TDeferral Defer(const std::string& Id, TMailTime Now, const TRetryPolicy& Policy);
+  // The server deferred Id at Now: one more transient failure. Recipients
+  // are the ones still waiting for it; empty: every recipient of the letter.
+  TDeferral Defer(const std::string& Id, TMailTime Now, const TRetryPolicy& Policy,
+                  std::vector<std::string> Recipients = {});
   // Id is no longer in flight and waits, its own count unchanged: it was not
-  // tried (outage, stop, not due yet).
-  void Keep(const std::string& Id);
+  // tried (outage, stop, not due yet). Recipients, when given, are the only
+  // ones still waiting for it (the others have it).
+  void Keep(const std::string& Id, std::vector<std::string> Recipients = {});
+  // The recipients Id still waits for; empty: every recipient of the letter.
+  std::vector<std::string> DeferredRecipients(const std::string& Id) const;
 
   // The transient failures of Id; GiveUpCount once given up.
   int Count(const std::string& Id) const;
@@ -66,6 +71,7 @@ class TFailureRegistry {
     bool GivenUp = false;
     TMailTime FirstFailure{};
     TMailTime NextAttempt{};
+    // The recipients that have not had the letter yet; empty: all of them.
     std::vector<std::string> DeferredRecipients;
   };
   TLetter& Settle(const std::string& Id);

@@ -1,5 +1,6 @@
 #include "mail_thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -19,6 +20,10 @@ namespace {
 constexpr int StatusSended = 1;
 constexpr int StatusErrGate = 3;
 constexpr int StatusFormatError = 6;
+
+bool Contains(const std::vector<std::string>& Items, const std::string& Item) {
+  return std::find(Items.begin(), Items.end(), Item) != Items.end();
+}
 
 std::string Join(const std::vector<std::string>& Items) {
   std::string Text;
@@ -101,12 +106,12 @@ void TMailThread::ProcessMessages() {
 
 void TMailThread::Deliver(const TLetter& Letter) {
   if (Terminated() || FOutage || FSilent) {
-    Kept(Letter);
+    Kept(Letter, {});
     return;
   }
   if (!Letter.Id.empty() && !FFailures.Due(Letter.Id, TMailClock::now())) {
     ++FWaiting;
-    Kept(Letter);
+    Kept(Letter, {});
     return;
   }
   TAddressList Recipients;
@@ -120,56 +125,96 @@ void TMailThread::Deliver(const TLetter& Letter) {
   for (const std::string& Piece : Recipients.Rejected) Log(Format(cstMailInvalidUserAdr, Piece), false);
 
   if (!FClient) FClient = std::make_unique<TSmtpClient>(FMail, [this] { return Terminated(); });
-  bool Accepted = false;
-  // What the groups not delivered came to; a deferral outweighs a refusal,
-  // and fcStopped means none was settled (outage or stop).
-  TFailureClass Verdict = TFailureClass::fcStopped;
+  // A letter some recipients have already goes to the others alone.
+  const std::vector<std::string> Waiting = Letter.Id.empty() ? std::vector<std::string>{}
+                                                             : FFailures.DeferredRecipients(Letter.Id);
+  bool Accepted = !Waiting.empty();
+  bool Refused = false;
+  // The recipients the server deferred, and those not tried after the run
+  // had to stop.
+  std::vector<std::string> Later;
+  std::vector<std::string> Untried;
+  bool Halted = false;
   std::string Error;
   // The recipients that did not get it, with the replies.
   std::string Failure;
+  const auto Note = [&Failure](const std::string& Text) { Failure += (Failure.empty() ? "" : ", ") + Text; };
   const std::string MessageId =
       NoticeMessageId(Letter.Id, Letter.IdType, FMail.SenderAddress, MessageIdKey(SettingsFileName));
   for (const auto& Group : GroupAddresses(Recipients.Mailboxes, FMail.Broadcast)) {
+    std::vector<std::string> Envelope = BareAddresses(Group);
+    if (!Waiting.empty()) std::erase_if(Envelope, [&Waiting](const std::string& A) { return !Contains(Waiting, A); });
+    if (Envelope.empty()) continue;
+    if (Halted) {
+      Untried.insert(Untried.end(), Envelope.begin(), Envelope.end());
+      continue;
+    }
     TMailLetter Mime{FMail.SenderAddress, FMail.SenderName, Group, Letter.Subject, Letter.Body, FMail.ReadReceipt};
     const TSmtpOutcome Outcome =
-        FClient->Send(BareAddresses(Group), BuildMimeMessage(Mime, std::chrono::system_clock::now(), MessageId));
+        FClient->Send(Envelope, BuildMimeMessage(Mime, std::chrono::system_clock::now(), MessageId));
     if (!Outcome.Unreachable.empty()) {
       Log(Format(cstMailConnectError, Outcome.Unreachable) + "; the run goes on with " + Outcome.Server.Text(), true);
     }
     if (Outcome.Connected) Detail(Format(cstMailConnected, Outcome.Server.Host, Outcome.Server.Port));
+    for (const TRecipientReply& Each : Outcome.Refused) Note(Each.Address + " (" + Each.Reply + ")");
+    for (const TRecipientReply& Each : Outcome.Deferred) Note(Each.Address + " (" + Each.Reply + ")");
     switch (Outcome.Class) {
       case TFailureClass::fcDelivered:
         Accepted = true;
-        if (!Outcome.Refused.empty()) Log(Format(cstMailNotSended, Join(Outcome.Refused)), false);
-        continue;
+        for (const TRecipientReply& Each : Outcome.Deferred) Later.push_back(Each.Address);
+        break;
       case TFailureClass::fcPermanent:
-      case TFailureClass::fcTransient:
-        if (Verdict != TFailureClass::fcTransient) Verdict = Outcome.Class;
+        Refused = true;
         Error = Outcome.Error;
-        Failure += (Failure.empty() ? "" : ", ") +
-                   (Outcome.Refused.empty() ? Join(BareAddresses(Group)) + " (" + Error + ")" : Join(Outcome.Refused));
+        if (Outcome.Refused.empty()) Note(Join(Envelope) + " (" + Error + ")");
+        break;
+      case TFailureClass::fcTransient:
+        Error = Outcome.Error;
+        if (Outcome.Refused.empty() && Outcome.Deferred.empty()) Note(Join(Envelope) + " (" + Error + ")");
+        // Every recipient not refused for good waits.
+        for (const std::string& Address : Envelope) {
+          if (std::none_of(Outcome.Refused.begin(), Outcome.Refused.end(),
+                           [&Address](const TRecipientReply& R) { return R.Address == Address; })) {
+            Later.push_back(Address);
+          }
+        }
+        // A server that fell silent would hold each letter for a timeout.
         FSilent = Outcome.Silent;
-        if (!FSilent) continue;
+        Halted = FSilent;
         break;
       case TFailureClass::fcOutage:
         OutageBegins(Outcome.Error);
+        Halted = true;
+        break;
+      case TFailureClass::fcRefusedUs:
+        RefusalBegins(Outcome, Envelope);
+        Halted = true;
         break;
       case TFailureClass::fcStopped:
+        Halted = true;
         break;
     }
-    break;
+    if (Halted && Outcome.Class != TFailureClass::fcTransient) {
+      Untried.insert(Untried.end(), Envelope.begin(), Envelope.end());
+    }
   }
-  // A letter some recipients received is not sent again to them.
-  if (Accepted) {
+  // The recipients that have it are not sent it again: the rest is kept by
+  // name. A letter no recipient has yet is kept whole.
+  std::vector<std::string> Rest = Later;
+  Rest.insert(Rest.end(), Untried.begin(), Untried.end());
+  if (!Accepted) Rest.clear();
+  if (!Later.empty()) {
+    Deferred(Letter, Failure, std::move(Rest));
+  } else if (!Untried.empty()) {
+    Kept(Letter, std::move(Rest));
+  } else if (Accepted) {
     if (!Failure.empty()) Log(Format(cstMailNotSended, Failure), false);
     Delivered(Letter);
-  } else if (Verdict == TFailureClass::fcTransient) {
-    Deferred(Letter, Failure, Error);
-  } else if (Verdict == TFailureClass::fcPermanent) {
+  } else if (Refused) {
     Log(Format(cstMailNotSended, Failure) + "; refused for good, given up", false);
     Failed(Letter, Error, nullptr);
   } else {
-    Kept(Letter);
+    Kept(Letter, {});
   }
 }
 
@@ -181,6 +226,25 @@ void TMailThread::OutageBegins(const std::string& Error) {
   Log(Format(cstMailConnectError, Error) + "; no dispatch is taken until a server answers, next probe in " +
           std::to_string(RetryDelay(1, Policy).count()) + " s",
       !Terminated());
+}
+
+void TMailThread::RefusalBegins(const TSmtpOutcome& Outcome, const std::vector<std::string>& Envelope) {
+  FOutage = true;
+  Outcome2 = 1;
+  const TRetryPolicy Policy = FMail.RetryPolicy();
+  // The same refusal of other recipients is the same hold.
+  std::string Refusal = Outcome.Reply.empty() ? Outcome.Error : Outcome.Reply;
+  for (const std::string& Address : Envelope) Refusal = WithoutAddress(Refusal, Address);
+  // The same refusal coming back after a probe that could not see it is
+  // not news: one error line per refusal.
+  const bool New = FHold.Begin(TMailClock::now(), Policy, Refusal);
+  const auto Next = FHold.NextProbe();
+  const auto Wait = Next ? std::chrono::ceil<std::chrono::seconds>(*Next - TMailClock::now()).count() : 0;
+  Log(Outcome.Server.Text() + " refuses our session" + (New ? "" : " again") + ": " +
+          (Outcome.Reply.empty() ? Outcome.Error : Outcome.Reply) +
+          "; held: nothing is counted and no dispatch is taken until the server takes MAIL FROM:<" +
+          FMail.SenderAddress + ">, next probe in " + std::to_string(std::max<long long>(Wait, 0)) + " s",
+      New && !Terminated());
 }
 
 void TMailThread::Delivered(const TLetter& Letter) {
@@ -197,19 +261,20 @@ void TMailThread::Failed(const TLetter& Letter, const std::string& Error, const 
   RecordOutcome(Letter, GiveUpStatus ? GiveUpStatus : StatusName(StatusErrGate), Error);
 }
 
-void TMailThread::Deferred(const TLetter& Letter, const std::string& Failure, const std::string& Error) {
+void TMailThread::Deferred(const TLetter& Letter, const std::string& Failure, std::vector<std::string> Recipients) {
   ++Outcome1;
   if (Letter.Id.empty() || FUnsettled.erase(Letter.Id) == 0) {
     Log(Format(cstMailNotSended, Failure), false);
     return;
   }
   const TRetryPolicy Policy = FMail.RetryPolicy();
-  const TFailureRegistry::TDeferral Deferral = FFailures.Defer(Letter.Id, TMailClock::now(), Policy);
+  const TFailureRegistry::TDeferral Deferral =
+      FFailures.Defer(Letter.Id, TMailClock::now(), Policy, std::move(Recipients));
   if (Deferral.GivenUp) {
     Log(Format(cstMailNotSended, Failure) + "; deferred for more than " + std::to_string(FMail.RetryLifetime) +
             " h, given up",
         false);
-    RecordOutcome(Letter, StatusName(StatusErrGate), Error);
+    RecordOutcome(Letter, StatusName(StatusErrGate), Failure);
   } else {
     Log(Format(cstMailNotSended, Failure) + "; deferred, next attempt in " +
             std::to_string(Deferral.Delay.count()) + " s",
@@ -217,9 +282,9 @@ void TMailThread::Deferred(const TLetter& Letter, const std::string& Failure, co
   }
 }
 
-void TMailThread::Kept(const TLetter& Letter) {
+void TMailThread::Kept(const TLetter& Letter, std::vector<std::string> Recipients) {
   ++Outcome1;
-  if (!Letter.Id.empty() && FUnsettled.erase(Letter.Id) != 0) FFailures.Keep(Letter.Id);
+  if (!Letter.Id.empty() && FUnsettled.erase(Letter.Id) != 0) FFailures.Keep(Letter.Id, std::move(Recipients));
 }
 
 void TMailThread::RecordOutcome(const TLetter& Letter, const std::string& Status, const std::string& Error) {

@@ -7,8 +7,10 @@
 // Each letter ends one of four ways: delivered; given up at once when the
 // server refused it for good; deferred, with a wait that doubles, when the
 // server asked to try later (given up when that went on past the lifetime);
-// or kept uncounted when no server could be reached, which also starts the
-// outage hold and leaves the rest of the batch for later.
+// or kept uncounted when no server could be reached or one refused our
+// session (sender, login, host), which also starts the outage hold and
+// leaves the rest of the batch for later. Recipients the server deferred
+// while others took the letter get it later in a transaction of their own.
 #include <memory>
 #include <set>
 #include <string>
@@ -24,6 +26,7 @@
 namespace relaybird::mail {
 
 class TSmtpClient;
+struct TSmtpOutcome;
 
 // The batch as the host handed it: its columns and rows.
 struct TMailBatch {
@@ -49,10 +52,17 @@ class TMailThread : public TBaseThread {
   void Delivered(const TLetter& Letter);
   // Given up at once, recorded with GiveUpStatus (ERRGATE when null).
   void Failed(const TLetter& Letter, const std::string& Error, const char* GiveUpStatus);
-  void Deferred(const TLetter& Letter, const std::string& Failure, const std::string& Error);
-  // Not tried in this run, its count unchanged.
-  void Kept(const TLetter& Letter);
+  // Recipients: those still waiting for it; empty: every recipient. Failure
+  // names them with the replies; it is the outcome's text when the letter is
+  // given up.
+  void Deferred(const TLetter& Letter, const std::string& Failure, std::vector<std::string> Recipients);
+  // Not tried in this run, its count unchanged; Recipients as above, an
+  // empty list keeps what the registry had.
+  void Kept(const TLetter& Letter, std::vector<std::string> Recipients);
   void OutageBegins(const std::string& Error);
+  // The server refused our sender, login or host: the hold starts with its
+  // reply, and nothing is counted.
+  void RefusalBegins(const TSmtpOutcome& Outcome, const std::vector<std::string>& Envelope);
   void RecordOutcome(const TLetter& Letter, const std::string& Status, const std::string& Error);
   // Records the outcomes an earlier run could not; those that fail again
   // stay kept.

@@ -2,13 +2,16 @@
 
 namespace relaybird::mail {
 
-void TOutageHold::Begin(TMailTime Now, const TRetryPolicy& Policy) {
+bool TOutageHold::Begin(TMailTime Now, const TRetryPolicy& Policy, const std::string& Refusal) {
   std::lock_guard<std::mutex> Guard(FLock);
-  if (FHeld) return;
+  if (FHeld) return false;
   FHeld = true;
-  FFailures = 1;
+  const bool Again = !Refusal.empty() && Refusal == FRefusal;
+  FFailures = Again ? FFailures + 1 : 1;
+  FRefusal = Refusal;
   FNextProbe = Now + RetryDelay(FFailures, Policy);
   FChanged.notify_all();
+  return !Again;
 }
 
 std::chrono::seconds TOutageHold::ProbeFailed(TMailTime Now, const TRetryPolicy& Policy) {
@@ -22,13 +25,19 @@ std::chrono::seconds TOutageHold::ProbeFailed(TMailTime Now, const TRetryPolicy&
 void TOutageHold::End() {
   std::lock_guard<std::mutex> Guard(FLock);
   FHeld = false;
-  FFailures = 0;
+  // A refusal's count stays for the hold it may start again.
+  if (FRefusal.empty()) FFailures = 0;
   FChanged.notify_all();
 }
 
 bool TOutageHold::Held() const {
   std::lock_guard<std::mutex> Guard(FLock);
   return FHeld;
+}
+
+std::string TOutageHold::Refusal() const {
+  std::lock_guard<std::mutex> Guard(FLock);
+  return FHeld ? FRefusal : std::string();
 }
 
 std::optional<TMailTime> TOutageHold::NextProbe() const {

@@ -55,7 +55,13 @@ void TOutageProber::Run(std::stop_token Stop) {
       Log(Format(cstMailConnected, Outcome.Server.Host, Outcome.Server.Port) + "; delivery resumes");
     } else {
       const std::chrono::seconds Delay = FHold.ProbeFailed(TMailClock::now(), Policy);
-      Log(Format(cstMailConnectError, Outcome.Error) + "; next probe in " + std::to_string(Delay.count()) + " s");
+      const std::string Next = "; next probe in " + std::to_string(Delay.count()) + " s";
+      if (Outcome.Class == TFailureClass::fcOutage) {
+        Log(Format(cstMailConnectError, Outcome.Error) + Next);
+      } else {
+        const std::string& Reply = Outcome.Reply.empty() ? Outcome.Error : Outcome.Reply;
+        Log(Outcome.Server.Text() + " still refuses MAIL FROM: " + Reply + Next);
+      }
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <strings.h>
 #include <mutex>
 #include <stdexcept>
 
@@ -26,15 +27,17 @@ std::string UrlOf(const TMailSettings& Settings, const TSmtpServer& Server) {
   return std::string(Settings.Security == TMailSecurity::msTls ? "smtps://" : "smtp://") + Server.Text();
 }
 
-// The reply code a reply line starts with; 0 when it starts otherwise.
-int ReplyCode(const std::string& Line) {
-  if (Line.size() < 3) return 0;
-  int Code = 0;
-  for (int I = 0; I < 3; ++I) {
-    if (Line[I] < '0' || Line[I] > '9') return 0;
-    Code = Code * 10 + (Line[I] - '0');
-  }
-  return Code;
+// The command a line we send starts; a line of the login's exchange goes on
+// with AUTH.
+TSmtpCommand CommandOf(const std::string& Line, TSmtpCommand Current) {
+  const auto Starts = [&Line](const char* Verb) { return strncasecmp(Line.c_str(), Verb, std::strlen(Verb)) == 0; };
+  if (Starts("EHLO") || Starts("HELO")) return TSmtpCommand::scEhlo;
+  if (Starts("STARTTLS")) return TSmtpCommand::scStartTls;
+  if (Starts("AUTH")) return TSmtpCommand::scAuth;
+  if (Starts("MAIL FROM:")) return TSmtpCommand::scMailFrom;
+  if (Starts("RCPT TO:")) return TSmtpCommand::scRcpt;
+  if (Starts("DATA")) return TSmtpCommand::scData;
+  return Current == TSmtpCommand::scAuth ? TSmtpCommand::scAuth : TSmtpCommand::scOther;
 }
 
 std::size_t Discard(char*, std::size_t Size, std::size_t Count, void*) { return Size * Count; }
@@ -55,10 +58,12 @@ struct TSmtpClient::TState {
   // What one attempt is sending and what its dialogue showed.
   const std::string* Message = nullptr;
   std::size_t Sent = 0;
-  std::string PendingRecipient;
-  std::string LastReply;
+  // QUIT was sent: its reply says nothing about the session.
+  bool Quitting = false;
   TAttemptFacts Facts;
-  std::vector<std::string> Refused;
+  TSmtpReplies Replies;
+  std::vector<TRecipientReply> Refused;
+  std::vector<TRecipientReply> Deferred;
   // The connection failed: no QUIT is waited for at the end.
   bool Broken = false;
   // The last attempt failed: whatever curl keeps of its connection may be
@@ -90,33 +95,60 @@ struct TSmtpClient::TState {
     return 1;
   }
 
-  // Follows the dialogue: how far the session got, the last reply, and
-  // which recipients the server refused.
+  // Where the reply to the command under way is kept.
+  std::string& ReplySlot() {
+    switch (Facts.Command) {
+      case TSmtpCommand::scGreeting: return Replies.Greeting;
+      case TSmtpCommand::scEhlo: return Replies.Ehlo;
+      case TSmtpCommand::scStartTls: return Replies.StartTls;
+      case TSmtpCommand::scAuth: return Replies.Auth;
+      case TSmtpCommand::scMailFrom: return Replies.MailFrom;
+      case TSmtpCommand::scRcpt: return Replies.Rcpt.back().Reply;
+      case TSmtpCommand::scData: return Replies.Data;
+      case TSmtpCommand::scEndOfData: return Replies.EndOfData;
+      case TSmtpCommand::scOther: break;
+    }
+    return Replies.Other;
+  }
+
+  // Follows the dialogue: the command under way, each command's reply, and
+  // which recipients the server refused or deferred.
   static int Debug(CURL*, curl_infotype Type, char* Data, std::size_t Size, void* User) {
     auto* State = static_cast<TState*>(User);
     std::string Line(Data, Size);
     while (!Line.empty() && (Line.back() == '\n' || Line.back() == '\r')) Line.pop_back();
     if (Type == CURLINFO_HEADER_OUT) {
-      State->Facts.Reply = 0;
-      State->PendingRecipient.clear();
-      if (Line.rfind("MAIL FROM:", 0) == 0) State->Facts.SessionOpen = true;
-      if (Line.rfind("RCPT TO:", 0) == 0) {
-        State->PendingRecipient = Line.substr(8);
-        if (State->PendingRecipient.size() >= 2 && State->PendingRecipient.front() == '<') {
-          State->PendingRecipient = State->PendingRecipient.substr(1, State->PendingRecipient.find('>') - 1);
+      if (strncasecmp(Line.c_str(), "QUIT", 4) == 0) {
+        State->Quitting = true;
+        return 0;
+      }
+      State->Facts.Command = CommandOf(Line, State->Facts.Command);
+      State->Facts.Reply.clear();
+      if (State->Facts.Command == TSmtpCommand::scRcpt) {
+        std::string Recipient = Line.substr(8);
+        if (Recipient.size() >= 2 && Recipient.front() == '<') {
+          Recipient = Recipient.substr(1, Recipient.find('>') - 1);
         }
+        State->Replies.Rcpt.push_back({Recipient, ""});
       }
     } else if (Type == CURLINFO_DATA_OUT) {
       // The message itself: its reply is awaited after the end of data.
-      State->Facts.Reply = 0;
-    } else if (Type == CURLINFO_HEADER_IN) {
-      State->LastReply = Line;
-      State->Facts.Reply = ReplyCode(Line);
-      if (!State->PendingRecipient.empty() && State->Facts.Reply >= 400) {
-        State->Refused.push_back(State->PendingRecipient + " (" + Line + ")");
-        State->Facts.RecipientRefusals.push_back(State->Facts.Reply);
+      State->Facts.Command = TSmtpCommand::scEndOfData;
+      State->Facts.Reply.clear();
+    } else if (Type == CURLINFO_HEADER_IN && !State->Quitting) {
+      State->Facts.Reply = Line;
+      State->ReplySlot() = Line;
+      // A reply of several lines is judged by its last.
+      const bool Last = Line.size() < 4 || Line[3] != '-';
+      if (Last && State->Facts.Command == TSmtpCommand::scRcpt && ReplyCode(Line) >= 400) {
+        const TRecipientReply& Reply = State->Replies.Rcpt.back();
+        State->Facts.RecipientRefusals.push_back(Reply);
+        if (DefersRecipient(Line)) {
+          State->Deferred.push_back(Reply);
+        } else {
+          State->Refused.push_back(Reply);
+        }
       }
-      State->PendingRecipient.clear();
     }
     return 0;
   }
@@ -191,22 +223,29 @@ TSmtpClient::~TSmtpClient() {
 }
 
 TSmtpOutcome TSmtpClient::Send(const std::vector<std::string>& Recipients, const std::string& Message) {
-  return Attempt(Recipients, &Message);
+  return Attempt(Recipients, &Message, nullptr);
 }
 
-TSmtpOutcome TSmtpClient::Probe() { return Attempt({}, nullptr); }
+TSmtpOutcome TSmtpClient::Probe() {
+  const std::string MailFrom = "MAIL FROM:<" + FState->Settings.SenderAddress + ">";
+  TSmtpOutcome Outcome = Attempt({}, nullptr, MailFrom.c_str());
+  if (Outcome.Class != TFailureClass::fcDelivered) return Outcome;
+  TSmtpOutcome Reset = AttemptOne({}, nullptr, "RSET");
+  return Reset.Class == TFailureClass::fcDelivered ? Outcome : Reset;
+}
 
-TSmtpOutcome TSmtpClient::Attempt(const std::vector<std::string>& Recipients, const std::string* Message) {
+TSmtpOutcome TSmtpClient::Attempt(const std::vector<std::string>& Recipients, const std::string* Message,
+                                  const char* Command) {
   TState& State = *FState;
   if (State.Servers.empty()) return OutageBefore(State.ServersError);
   std::string Errors;
   for (std::size_t Tried = 1;; ++Tried) {
-    TSmtpOutcome Outcome = AttemptOne(Recipients, Message);
+    TSmtpOutcome Outcome = AttemptOne(Recipients, Message, Command);
     // A kept connection the server dropped while idle says nothing to the
     // next command: a letter nothing of which went out goes again, once, on
     // a new connection.
     if (Outcome.Silent && !Outcome.Connected && State.Sent == 0 && Outcome.Class == TFailureClass::fcTransient) {
-      Outcome = AttemptOne(Recipients, Message);
+      Outcome = AttemptOne(Recipients, Message, Command);
     }
     if (Outcome.Class != TFailureClass::fcOutage) {
       Outcome.Unreachable = Errors;
@@ -221,16 +260,18 @@ TSmtpOutcome TSmtpClient::Attempt(const std::vector<std::string>& Recipients, co
   }
 }
 
-TSmtpOutcome TSmtpClient::AttemptOne(const std::vector<std::string>& Recipients, const std::string* Message) {
+TSmtpOutcome TSmtpClient::AttemptOne(const std::vector<std::string>& Recipients, const std::string* Message,
+                                     const char* Command) {
   TState& State = *FState;
   const TSmtpServer& Server = State.Servers[State.Current];
   TSlist List;
   for (const std::string& Recipient : Recipients) List.Append("<" + Recipient + ">");
   State.Message = Message;
   State.Sent = 0;
-  State.PendingRecipient.clear();
-  State.LastReply.clear();
+  State.Quitting = false;
+  State.Replies = TSmtpReplies{};
   State.Refused.clear();
+  State.Deferred.clear();
   State.Facts = TAttemptFacts{};
   State.Facts.Recipients = static_cast<int>(Recipients.size());
   State.ErrorText[0] = '\0';
@@ -238,7 +279,7 @@ TSmtpOutcome TSmtpClient::AttemptOne(const std::vector<std::string>& Recipients,
   curl_easy_setopt(H, CURLOPT_URL, UrlOf(State.Settings, Server).c_str());
   curl_easy_setopt(H, CURLOPT_MAIL_RCPT, List.List);
   curl_easy_setopt(H, CURLOPT_UPLOAD, Message != nullptr ? 1L : 0L);
-  curl_easy_setopt(H, CURLOPT_CUSTOMREQUEST, Message != nullptr ? nullptr : "NOOP");
+  curl_easy_setopt(H, CURLOPT_CUSTOMREQUEST, Command);
   curl_easy_setopt(H, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(Message != nullptr ? Message->size() : 0));
   curl_easy_setopt(H, CURLOPT_FRESH_CONNECT, State.Fresh ? 1L : 0L);
   State.Facts.Code = curl_easy_perform(H);
@@ -246,7 +287,7 @@ TSmtpOutcome TSmtpClient::AttemptOne(const std::vector<std::string>& Recipients,
   curl_easy_setopt(H, CURLOPT_MAIL_RCPT, nullptr);
   State.Facts.StopRequested = State.Stopped && State.Stopped();
   // Without a reply to its last command the connection is dead or mute.
-  State.Broken = State.Facts.Code != CURLE_OK && State.Facts.Reply == 0;
+  State.Broken = State.Facts.Code != CURLE_OK && State.Facts.Reply.empty();
 
   TSmtpOutcome Outcome;
   Outcome.Server = Server;
@@ -255,12 +296,15 @@ TSmtpOutcome TSmtpClient::AttemptOne(const std::vector<std::string>& Recipients,
   curl_easy_getinfo(H, CURLINFO_NUM_CONNECTS, &NewConnections);
   Outcome.Connected = NewConnections > 0 && Outcome.Class != TFailureClass::fcOutage;
   Outcome.Refused = State.Refused;
+  Outcome.Deferred = State.Deferred;
+  Outcome.Replies = State.Replies;
   Outcome.Silent = State.Broken;
   if (State.Facts.Code == CURLE_OK) return Outcome;
+  Outcome.Reply = State.Facts.Reply;
   Outcome.Error = State.ErrorText[0] != '\0' ? State.ErrorText : curl_easy_strerror(State.Facts.Code);
-  if (!State.LastReply.empty() && Outcome.Error.find(State.LastReply) == std::string::npos) {
-    Outcome.Error += " (" + State.LastReply + ")";
-  }
+  // The reply of the command that failed, never QUIT's.
+  const std::string& Reply = State.Facts.Reply;
+  if (!Reply.empty() && Outcome.Error.find(Reply) == std::string::npos) Outcome.Error += " (" + Reply + ")";
   return Outcome;
 }
 

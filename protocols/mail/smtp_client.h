@@ -16,6 +16,22 @@
 
 namespace relaybird::mail {
 
+// The replies of one session, each command's in its own place (the last
+// line of a reply of several lines); empty where the command was not sent or
+// awaits its reply. QUIT's reply is never kept.
+struct TSmtpReplies {
+  std::string Greeting;
+  std::string Ehlo;
+  std::string StartTls;
+  std::string Auth;
+  std::string MailFrom;
+  std::vector<TRecipientReply> Rcpt;
+  std::string Data;
+  std::string EndOfData;
+  // NOOP or RSET.
+  std::string Other;
+};
+
 struct TSmtpOutcome {
   TFailureClass Class = TFailureClass::fcDelivered;
   // The server of the last attempt.
@@ -27,8 +43,14 @@ struct TSmtpOutcome {
   bool Silent = false;
   // The server's reply or libcurl's reason; for an outage, every server's.
   std::string Error;
-  // The recipients the server refused, each with its reply.
-  std::vector<std::string> Refused;
+  // The reply of the command the attempt failed at; empty when it came to
+  // no reply.
+  std::string Reply;
+  // The recipients the server refused for good, with their replies.
+  std::vector<TRecipientReply> Refused;
+  // The recipients the server deferred (4xx, 552), with their replies.
+  std::vector<TRecipientReply> Deferred;
+  TSmtpReplies Replies;
   // The servers tried before Server that could not be reached, each with
   // its reason; empty when Server was the first tried.
   std::string Unreachable;
@@ -48,14 +70,17 @@ class TSmtpClient {
   TSmtpClient& operator=(const TSmtpClient&) = delete;
 
   TSmtpOutcome Send(const std::vector<std::string>& Recipients, const std::string& Message);
-  // Opens a session (greeting, TLS, login) with the servers in order and
-  // says NOOP: fcDelivered when one of them answered, else fcOutage.
+  // Opens a session (greeting, TLS, login) with the servers in order, says
+  // MAIL FROM with the configured sender and then RSET: fcDelivered when a
+  // server took the sender, else what stopped it (fcOutage, fcRefusedUs…).
   TSmtpOutcome Probe();
 
  private:
   struct TState;
-  TSmtpOutcome Attempt(const std::vector<std::string>& Recipients, const std::string* Message);
-  TSmtpOutcome AttemptOne(const std::vector<std::string>& Recipients, const std::string* Message);
+  // Message null: the probe's command Command instead of a message.
+  TSmtpOutcome Attempt(const std::vector<std::string>& Recipients, const std::string* Message, const char* Command);
+  TSmtpOutcome AttemptOne(const std::vector<std::string>& Recipients, const std::string* Message,
+                          const char* Command);
   std::unique_ptr<TState> FState;
 };
 

@@ -5,7 +5,9 @@
 // Restarts of the service and of the PostgreSQL server mid-run, and an
 // outage of the mail server, lose no notice and send none twice. Runs alone:
 // the restart would disturb other tests.
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -46,6 +48,18 @@ std::map<std::string, int> ReceivedPerNotice(const TSmtpPeer& Peer) {
     Counts[At == std::string::npos ? "(none)" : Mail.Body.substr(At + 4, 32)]++;
   }
   return Counts;
+}
+
+std::size_t Occurrences(const std::string& Text, const std::string& Part) {
+  std::size_t Count = 0;
+  for (std::size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++Count;
+  return Count;
+}
+
+// One Postfix instance for the whole program, reconfigured by each test.
+TPostfixPeer& SharedPostfix() {
+  static TPostfixPeer Postfix(RB_POSTFIX_DIR);
+  return Postfix;
 }
 
 class TMailChainTest : public ::testing::Test {
@@ -98,6 +112,37 @@ class TMailChainTest : public ::testing::Test {
   }
 
   std::string Scalar(const std::string& Sql) { return QueryValue(*Database, Sql); }
+
+  void ClearNotices() {
+    for (const char* Table : {"ecfil083", "notice_outcome"}) ExecSql(*Database, std::string("delete from ") + Table);
+  }
+
+  // Notices with ids Prefix + N, N in From..To, each to the field Field
+  // with "{N}" replaced by N.
+  void InsertNotices(const std::string& Prefix, int From, int To, const std::string& Field) {
+    std::string Target = "'" + Field + "'";
+    for (std::size_t At; (At = Target.find("{N}")) != std::string::npos;) Target.replace(At, 3, "' || i || '");
+    ExecSql(*Database, "insert into ecfil083 (trn_guid, id_prinadl, id_klienta, notice_type, notice_email, "
+                       "notice_text) select '" + Prefix + "' || lpad(i::text, " +
+                           std::to_string(32 - Prefix.size()) + ", '0'), 1, 1001, 5, " + Target +
+                           ", 'Уведомление ' || i from generate_series(" + std::to_string(From) + ", " +
+                           std::to_string(To) + ") i");
+  }
+
+  // The tests' Postfix with Lines after its base main.cf, its Maildir empty,
+  // the module sending to it over verified STARTTLS.
+  TPostfixPeer& UsePostfix(const std::string& Lines, const std::map<std::string, std::string>& Maps = {}) {
+    Peer.Stop();
+    TPostfixPeer& Postfix = SharedPostfix();
+    if (!Postfix.Running()) Postfix.Start();
+    std::string Text = Lines;
+    for (std::size_t At; (At = Text.find("ETC/")) != std::string::npos;) Text.replace(At, 4, Postfix.Etc());
+    Postfix.Reconfigure(Text, Maps);
+    Postfix.ClearMail();
+    // Probes at most 4 s apart.
+    WriteSettings(Postfix.Port(), "SmtpSecurity=1\nCAFile=" + TestCertificates().CaFile + "\nRetryDelayLimit=4\n");
+    return Postfix;
+  }
 
   // Each of the expected notices arrived exactly once, and nothing else did.
   void ExpectEachOnce(std::size_t Expected) {
@@ -175,18 +220,9 @@ std::map<std::string, int> DeliveredPerRecipient(const TPostfixPeer& Postfix) {
   return Counts;
 }
 
-std::size_t Occurrences(const std::string& Text, const std::string& Part) {
-  std::size_t Count = 0;
-  for (std::size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++Count;
-  return Count;
-}
-
 TEST_F(TMailChainTest, APostfixOutageOfThirtyPeriodsCostsNoNoticeAndARefusalIsFinalAtOnce) {
-  Peer.Stop();
-  TPostfixPeer Postfix(RB_POSTFIX_DIR);
-  Postfix.Start();
-  // STARTTLS verified against the tests' authority; probes at most 4 s apart.
-  WriteSettings(Postfix.Port(), "SmtpSecurity=1\nCAFile=" + TestCertificates().CaFile + "\nRetryDelayLimit=4\n");
+  TPostfixPeer& Postfix = UsePostfix("");
+  const std::size_t RejectsBefore = Occurrences(Postfix.MailLog(), "reject: RCPT from");
   const char* const RefusedId = "R0000000000000000000000000000001";
   ExecSql(*Database, std::string("insert into ecfil083 (trn_guid, id_prinadl, id_klienta, notice_type, "
                                  "notice_email, notice_text) values ('") +
@@ -233,7 +269,7 @@ TEST_F(TMailChainTest, APostfixOutageOfThirtyPeriodsCostsNoNoticeAndARefusalIsFi
   EXPECT_EQ(Scalar("select outcome from notice_outcome where id = '" + std::string(RefusedId) + "'"), "ERRGATE");
   EXPECT_THAT(Scalar("select error_text from notice_outcome where id = '" + std::string(RefusedId) + "'"),
               ::testing::HasSubstr("550"));
-  EXPECT_EQ(Occurrences(Postfix.MailLog(), "reject: RCPT from"), 1u) << Postfix.MailLog();
+  EXPECT_EQ(Occurrences(Postfix.MailLog(), "reject: RCPT from") - RejectsBefore, 1u) << Postfix.MailLog();
 
   // While the server was away no dispatch was taken: between the line that
   // starts the hold and the line that ends it only the batch that met the
@@ -251,6 +287,154 @@ TEST_F(TMailChainTest, APostfixOutageOfThirtyPeriodsCostsNoNoticeAndARefusalIsFi
       << During;
   EXPECT_GE(Occurrences(During, "; next probe in "), 3u);
   EXPECT_NE(Log.find(cstServiceWaitModule), std::string::npos);
+}
+
+
+// What Postfix answers when it refuses us rather than a letter, and the
+// reply the hold then names.
+struct TRefusalCase {
+  const char* What;
+  std::string Lines;
+  std::map<std::string, std::string> Maps;
+  const char* Reply;
+  // The log line of Postfix's refusal.
+  const char* Rejected;
+};
+
+TEST_F(TMailChainTest, ARelayRefusingOurSenderLoginOrHostHoldsTheNoticesUntilTheRefusalIsMended) {
+  const std::string Sender = "smtpd_sender_restrictions = check_sender_access regexp:ETC/senders\n";
+  const std::map<std::string, std::string> NotOwned{{"senders", "/./ 553 5.7.1 not owned by user\n"}};
+  const std::string Client = "smtpd_client_restrictions = check_client_access cidr:ETC/clients\n";
+  const TRefusalCase Cases[] = {
+      {"sender refused at RCPT", Sender, NotOwned, "553 5.7.1", "reject: RCPT from"},
+      {"sender refused at MAIL FROM", Sender + "smtpd_delay_reject = no\n", NotOwned, "553 5.7.1",
+       "reject: MAIL from"},
+      {"login required", Client, {{"clients", "127.0.0.0/8 530 5.7.0 Authentication required\n"}}, "530 5.7.0",
+       "reject: RCPT from"},
+      {"host blocked", Client,
+       {{"clients", "127.0.0.0/8 554 5.7.1 Service unavailable; Client host [127.0.0.1] blocked\n"}}, "554 5.7.1",
+       "reject: RCPT from"},
+  };
+  int Round = 0;
+  for (const TRefusalCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    ++Round;
+    ClearNotices();
+    TPostfixPeer& Postfix = UsePostfix(Case.Lines, Case.Maps);
+    const std::string Prefix = "H" + std::to_string(Round);
+    const std::string Field = "h" + std::to_string(Round) + "-{N}@chain.example";
+    InsertNotices(Prefix, 1, 30, Field);
+    const std::string Before = Postfix.MailLog();
+    // Each round reads a log of its own.
+    fs::remove_all(Dir.Path() + "log");
+
+    const auto Settled = [&] { return Scalar("select count(*) from notice_outcome") == "30"; };
+
+    Service.Start();
+    EXPECT_TRUE(
+        WaitUntil([&] { return LogText().find("refuses our session") != std::string::npos || Settled(); }, 60s));
+    // Twelve seconds of the refusal: probes up to 4 s apart.
+    const auto HeldFrom = std::chrono::steady_clock::now();
+    WaitUntil([&] { return std::chrono::steady_clock::now() - HeldFrom >= 12s; }, 13s);
+    const std::string Seen = Postfix.MailLog().substr(Before.size());
+    const std::size_t Refusals = Occurrences(Seen, Case.Rejected);
+    const std::string Held = LogText();
+    const std::size_t Arrived = Postfix.Delivered().size();
+    const std::string GivenUp = Scalar("select count(*) from notice_outcome where outcome <> 'SENDED'");
+    // Nothing arrived, nothing was given up, and the relay saw a handful of
+    // attempts, not one per letter.
+    EXPECT_EQ(Arrived, 0u);
+    EXPECT_EQ(GivenUp, "0") << Held;
+    EXPECT_GE(Refusals, 1u) << Seen;
+    EXPECT_LE(Refusals, 8u) << Seen;
+    const std::size_t Line = Held.find("refuses our session");
+    EXPECT_NE(Line, std::string::npos) << Held;
+    // One line says so; the same refusal coming back says "again".
+    EXPECT_EQ(Occurrences(Held, "refuses our session:"), 1u) << Held;
+    EXPECT_NE(Held.find(Case.Reply, Line), std::string::npos) << Held;
+    EXPECT_NE(Held.find("held", Line), std::string::npos) << Held;
+
+    // The administrator mends the refusal: every notice arrives once.
+    Postfix.Reconfigure("");
+    EXPECT_TRUE(WaitUntil([&] { return Postfix.Delivered().size() >= 30 && Settled(); }, 60s)) << LogText();
+    EXPECT_EQ(Service.Stop(), 0);
+    const std::map<std::string, int> Counts = DeliveredPerRecipient(Postfix);
+    EXPECT_EQ(Counts.size(), 30u);
+    for (const auto& [Recipient, Count] : Counts) EXPECT_EQ(Count, 1) << Recipient;
+    EXPECT_EQ(Scalar("select count(*) from notice_outcome where outcome = 'SENDED'"), "30");
+    const std::string HoldLine = Line == std::string::npos ? "" : Held.substr(Line, Held.find('\n', Line) - Line);
+    std::printf("%s: in 12 s %zu of 30 arrived, %s of 30 given up, the relay saw %zu refusals; after the mend %zu "
+                "of 30 arrived once\n  %s\n",
+                Case.What, Arrived, GivenUp.c_str(), Refusals, Counts.size(), HoldLine.c_str());
+  }
+}
+
+TEST_F(TMailChainTest, RecipientsARelayDefersGetTheLetterLaterAndOnlyThoseRefusedForThemselvesAreGivenUp) {
+  // One recipient per transaction; full-* mailboxes answer 552, refused-*
+  // ones 550 5.1.1.
+  const std::string Limit = "smtpd_recipient_limit = 1\n";
+  TPostfixPeer& Postfix = UsePostfix(
+      Limit + "smtpd_recipient_restrictions = check_recipient_access regexp:ETC/refused, "
+              "check_recipient_access regexp:ETC/full, permit_mynetworks, reject_unauth_destination\n",
+      {{"full", "/^full-/ 552 5.2.2 Mailbox full\n"}});
+  InsertNotices("P", 1, 5, "p{N}@chain.example, q{N}@chain.example");
+  InsertNotices("F", 1, 5, "full-{N}@chain.example");
+  InsertNotices("R", 1, 5, "refused-{N}@chain.example");
+  const std::string Before = Postfix.MailLog();
+  const auto RejectsOf = [&](const std::string& Address) {
+    return Occurrences(Postfix.MailLog().substr(Before.size()), "<" + Address + ">: Recipient address rejected");
+  };
+
+  const auto Settled = [&] { return Scalar("select count(*) from notice_outcome") == "15"; };
+
+  Service.Start();
+  // Each full mailbox is tried again and again, not given up.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        if (Settled()) return true;
+        for (int I = 1; I <= 5; ++I) {
+          if (RejectsOf("full-" + std::to_string(I) + "@chain.example") < 3) return false;
+        }
+        return Postfix.Delivered().size() >= 10;
+      },
+      60s))
+      << LogText();
+  const std::string FullGivenUp = Scalar("select count(*) from notice_outcome where id like 'F%'");
+  EXPECT_EQ(FullGivenUp, "0");
+  // The mailboxes have room again.
+  Postfix.Reconfigure(Limit);
+  EXPECT_TRUE(WaitUntil([&] { return Postfix.Delivered().size() >= 15 && Settled(); }, 60s)) << LogText();
+  EXPECT_EQ(Service.Stop(), 0);
+
+  const std::map<std::string, int> Counts = DeliveredPerRecipient(Postfix);
+  std::map<std::string, std::string> MessageIds;
+  for (const std::string& Message : Postfix.Delivered()) {
+    MessageIds[HeaderOf(Message, "Delivered-To")] = HeaderOf(Message, "Message-Id");
+  }
+  for (int I = 1; I <= 5; ++I) {
+    const std::string N = std::to_string(I);
+    for (const std::string& Address : {"p" + N + "@chain.example", "q" + N + "@chain.example",
+                                       "full-" + N + "@chain.example"}) {
+      EXPECT_EQ(Counts.count(Address) ? Counts.at(Address) : 0, 1) << Address;
+    }
+    EXPECT_EQ(MessageIds["p" + N + "@chain.example"], MessageIds["q" + N + "@chain.example"]) << N;
+    EXPECT_FALSE(MessageIds["p" + N + "@chain.example"].empty());
+    // Refused for itself: given up at its one attempt.
+    EXPECT_EQ(Counts.count("refused-" + N + "@chain.example"), 0u);
+    EXPECT_EQ(RejectsOf("refused-" + N + "@chain.example"), 1u) << N;
+  }
+  EXPECT_EQ(Scalar("select count(*) from notice_outcome where outcome = 'SENDED'"), "10");
+  EXPECT_EQ(Scalar("select count(*) from notice_outcome where outcome = 'ERRGATE' and id like 'R%'"), "5");
+  std::size_t Deferrals = 0;
+  for (int I = 1; I <= 5; ++I) Deferrals += RejectsOf("full-" + std::to_string(I) + "@chain.example");
+  const auto Arrived = [&Counts](const std::string& Prefix) {
+    return std::count_if(Counts.begin(), Counts.end(),
+                         [&Prefix](const auto& Each) { return Each.first.rfind(Prefix, 0) == 0; });
+  };
+  std::printf("two recipients, one per transaction: p %zd of 5, q %zd of 5 arrived; 552: %s of 5 given up while "
+              "full, the relay refused them %zu times, %zd of 5 arrived after; 550 5.1.1: %s of 5 given up\n",
+              Arrived("p"), Arrived("q"), FullGivenUp.c_str(), Deferrals, Arrived("full-"),
+              Scalar("select count(*) from notice_outcome where id like 'R%' and outcome = 'ERRGATE'").c_str());
 }
 
 }  // namespace

@@ -26,36 +26,83 @@ struct TClassCase {
 };
 
 TEST(MailPolicy, AttemptsAreClassifiedByWhatTheServerSaid) {
+  using C = mail::TSmtpCommand;
+  const mail::TRecipientReply UnknownA{"a@x", "550 5.1.1 <a@x>: Recipient address rejected: User unknown"};
+  const mail::TRecipientReply UnknownB{"b@x", "550 5.1.1 <b@x>: Recipient address rejected: User unknown"};
+  const mail::TRecipientReply GreyA{"a@x", "450 4.2.0 <a@x>: Recipient address rejected: Greylisted"};
+  const mail::TRecipientReply FullA{"a@x", "552 5.2.2 <a@x>: Recipient address rejected: Mailbox full"};
+  const mail::TRecipientReply SenderA{"a@x", "553 5.7.1 <n@y>: Sender address rejected: not owned by user"};
+  const mail::TRecipientReply RelayA{"a@x", "554 <a@x>: Relay access denied"};
+  const mail::TRecipientReply RelayB{"b@x", "554 <b@x>: Relay access denied"};
+  const mail::TRecipientReply LoginA{"a@x", "530 5.7.0 <a@x>: Recipient address rejected: Authentication required"};
   const TClassCase Cases[] = {
-      {"taken", {CURLE_OK, 250, true, false, 1, {}}, TFailureClass::fcDelivered},
-      {"taken by one of two", {CURLE_OK, 250, true, false, 2, {550}}, TFailureClass::fcDelivered},
-      {"connection refused", {CURLE_COULDNT_CONNECT, 0, false, false, 1, {}}, TFailureClass::fcOutage},
-      {"no such host", {CURLE_COULDNT_RESOLVE_HOST, 0, false, false, 1, {}}, TFailureClass::fcOutage},
-      {"connect timeout", {CURLE_OPERATION_TIMEDOUT, 0, false, false, 1, {}}, TFailureClass::fcOutage},
-      {"TLS handshake", {CURLE_SSL_CONNECT_ERROR, 0, false, false, 1, {}}, TFailureClass::fcOutage},
-      {"certificate", {CURLE_PEER_FAILED_VERIFICATION, 0, false, false, 1, {}}, TFailureClass::fcOutage},
-      {"STARTTLS not offered", {CURLE_USE_SSL_FAILED, 250, false, false, 1, {}}, TFailureClass::fcOutage},
-      {"login refused", {CURLE_LOGIN_DENIED, 535, false, false, 1, {}}, TFailureClass::fcOutage},
-      {"421 at greeting", {CURLE_WEIRD_SERVER_REPLY, 421, false, false, 1, {}}, TFailureClass::fcOutage},
-      {"554 at greeting", {CURLE_WEIRD_SERVER_REPLY, 554, false, false, 1, {}}, TFailureClass::fcOutage},
-      {"login required at MAIL FROM", {CURLE_SEND_ERROR, 530, true, false, 1, {}}, TFailureClass::fcOutage},
-      {"sender refused", {CURLE_SEND_ERROR, 553, true, false, 1, {}}, TFailureClass::fcPermanent},
-      {"sender deferred", {CURLE_SEND_ERROR, 451, true, false, 1, {}}, TFailureClass::fcTransient},
-      {"the only recipient refused", {CURLE_SEND_ERROR, 550, true, false, 1, {550}}, TFailureClass::fcPermanent},
-      {"both refused", {CURLE_SEND_ERROR, 554, true, false, 2, {550, 554}}, TFailureClass::fcPermanent},
-      {"greylisted", {CURLE_SEND_ERROR, 450, true, false, 1, {450}}, TFailureClass::fcTransient},
-      {"one greylisted, one refused", {CURLE_SEND_ERROR, 550, true, false, 2, {450, 550}},
+      {"taken", {CURLE_OK, C::scEndOfData, "250 2.0.0 Ok", false, 1, {}}, TFailureClass::fcDelivered},
+      {"taken by one of two", {CURLE_OK, C::scEndOfData, "250 2.0.0 Ok", false, 2, {UnknownA}},
+       TFailureClass::fcDelivered},
+      {"connection refused", {CURLE_COULDNT_CONNECT, C::scGreeting, "", false, 1, {}}, TFailureClass::fcOutage},
+      {"no such host", {CURLE_COULDNT_RESOLVE_HOST, C::scGreeting, "", false, 1, {}}, TFailureClass::fcOutage},
+      {"connect timeout", {CURLE_OPERATION_TIMEDOUT, C::scGreeting, "", false, 1, {}}, TFailureClass::fcOutage},
+      {"TLS handshake", {CURLE_SSL_CONNECT_ERROR, C::scStartTls, "220 2.0.0 Ready", false, 1, {}},
+       TFailureClass::fcOutage},
+      {"certificate", {CURLE_PEER_FAILED_VERIFICATION, C::scStartTls, "220 2.0.0 Ready", false, 1, {}},
+       TFailureClass::fcOutage},
+      {"STARTTLS not offered", {CURLE_USE_SSL_FAILED, C::scEhlo, "250 SMTPUTF8", false, 1, {}},
+       TFailureClass::fcOutage},
+      {"login refused", {CURLE_LOGIN_DENIED, C::scAuth, "535 5.7.8 Error: authentication failed", false, 1, {}},
+       TFailureClass::fcOutage},
+      {"421 at greeting", {CURLE_WEIRD_SERVER_REPLY, C::scGreeting, "421 4.3.2 busy", false, 1, {}},
+       TFailureClass::fcOutage},
+      {"554 at greeting", {CURLE_WEIRD_SERVER_REPLY, C::scGreeting, "554 5.7.1 go away", false, 1, {}},
+       TFailureClass::fcOutage},
+      {"login required at MAIL FROM", {CURLE_SEND_ERROR, C::scMailFrom, "530 5.7.0 Authentication required", false,
+                                       1, {}},
+       TFailureClass::fcRefusedUs},
+      {"sender refused at MAIL FROM", {CURLE_SEND_ERROR, C::scMailFrom,
+                                       "553 5.7.1 <n@y>: Sender address rejected: not owned by user", false, 1, {}},
+       TFailureClass::fcRefusedUs},
+      {"sender malformed", {CURLE_SEND_ERROR, C::scMailFrom, "501 5.1.7 Bad sender address syntax", false, 1, {}},
+       TFailureClass::fcRefusedUs},
+      {"sender deferred", {CURLE_SEND_ERROR, C::scMailFrom, "451 4.3.0 try later", false, 1, {}},
        TFailureClass::fcTransient},
-      {"mailbox full for now", {CURLE_SEND_ERROR, 452, true, false, 1, {452}}, TFailureClass::fcTransient},
-      {"DATA refused", {CURLE_SEND_ERROR, 554, true, false, 1, {}}, TFailureClass::fcPermanent},
-      {"end of data refused", {CURLE_WEIRD_SERVER_REPLY, 552, true, false, 1, {}}, TFailureClass::fcPermanent},
-      {"end of data deferred", {CURLE_WEIRD_SERVER_REPLY, 451, true, false, 1, {}}, TFailureClass::fcTransient},
-      {"421 in the session", {CURLE_SEND_ERROR, 421, true, false, 1, {}}, TFailureClass::fcTransient},
-      {"timeout in the session", {CURLE_OPERATION_TIMEDOUT, 0, true, false, 1, {}}, TFailureClass::fcTransient},
-      {"dropped after the data", {CURLE_RECV_ERROR, 0, true, false, 1, {}}, TFailureClass::fcTransient},
-      {"nothing back after DATA", {CURLE_GOT_NOTHING, 354, true, false, 1, {}}, TFailureClass::fcTransient},
-      {"stopped", {CURLE_ABORTED_BY_CALLBACK, 0, true, true, 1, {}}, TFailureClass::fcStopped},
-      {"stopped before a session", {CURLE_ABORTED_BY_CALLBACK, 0, false, true, 1, {}}, TFailureClass::fcStopped},
+      {"host deferred by policy at MAIL FROM",
+       {CURLE_SEND_ERROR, C::scMailFrom, "450 4.7.25 Client host rejected: cannot find your hostname", false, 1, {}},
+       TFailureClass::fcRefusedUs},
+      {"sender refused at RCPT", {CURLE_SEND_ERROR, C::scRcpt, SenderA.Reply, false, 1, {SenderA}},
+       TFailureClass::fcRefusedUs},
+      {"login required at RCPT", {CURLE_SEND_ERROR, C::scRcpt, LoginA.Reply, false, 1, {LoginA}},
+       TFailureClass::fcRefusedUs},
+      {"the same refusal of two recipients", {CURLE_SEND_ERROR, C::scRcpt, RelayB.Reply, false, 2, {RelayA, RelayB}},
+       TFailureClass::fcRefusedUs},
+      {"that refusal of one recipient", {CURLE_SEND_ERROR, C::scRcpt, RelayA.Reply, false, 1, {RelayA}},
+       TFailureClass::fcPermanent},
+      {"the only recipient unknown", {CURLE_SEND_ERROR, C::scRcpt, UnknownA.Reply, false, 1, {UnknownA}},
+       TFailureClass::fcPermanent},
+      {"both unknown", {CURLE_SEND_ERROR, C::scRcpt, UnknownB.Reply, false, 2, {UnknownA, UnknownB}},
+       TFailureClass::fcPermanent},
+      {"greylisted", {CURLE_SEND_ERROR, C::scRcpt, GreyA.Reply, false, 1, {GreyA}}, TFailureClass::fcTransient},
+      {"one greylisted, one unknown", {CURLE_SEND_ERROR, C::scRcpt, UnknownB.Reply, false, 2, {GreyA, UnknownB}},
+       TFailureClass::fcTransient},
+      {"mailbox full for now", {CURLE_SEND_ERROR, C::scRcpt, "452 4.2.2 full", false, 1, {{"a@x", "452 4.2.2 full"}}},
+       TFailureClass::fcTransient},
+      {"552 to RCPT", {CURLE_SEND_ERROR, C::scRcpt, FullA.Reply, false, 1, {FullA}}, TFailureClass::fcTransient},
+      {"DATA refused", {CURLE_SEND_ERROR, C::scData, "554 5.5.1 Error: no valid recipients", false, 1, {}},
+       TFailureClass::fcPermanent},
+      {"end of data refused", {CURLE_WEIRD_SERVER_REPLY, C::scEndOfData, "552 5.3.4 Message too big", false, 1, {}},
+       TFailureClass::fcPermanent},
+      {"content refused by policy", {CURLE_WEIRD_SERVER_REPLY, C::scEndOfData, "554 5.7.1 spam", false, 1, {}},
+       TFailureClass::fcPermanent},
+      {"end of data deferred", {CURLE_WEIRD_SERVER_REPLY, C::scEndOfData, "451 4.3.0 later", false, 1, {}},
+       TFailureClass::fcTransient},
+      {"421 in the session", {CURLE_SEND_ERROR, C::scRcpt, "421 4.4.2 timeout", false, 1, {}},
+       TFailureClass::fcTransient},
+      {"timeout in the session", {CURLE_OPERATION_TIMEDOUT, C::scRcpt, "", false, 1, {}},
+       TFailureClass::fcTransient},
+      {"dropped after the data", {CURLE_RECV_ERROR, C::scEndOfData, "", false, 1, {}}, TFailureClass::fcTransient},
+      {"nothing back after DATA", {CURLE_GOT_NOTHING, C::scData, "354 go ahead", false, 1, {}},
+       TFailureClass::fcTransient},
+      {"stopped", {CURLE_ABORTED_BY_CALLBACK, C::scEndOfData, "", true, 1, {}}, TFailureClass::fcStopped},
+      {"stopped before a session", {CURLE_ABORTED_BY_CALLBACK, C::scGreeting, "", true, 1, {}},
+       TFailureClass::fcStopped},
   };
   for (const TClassCase& Case : Cases) {
     EXPECT_EQ(mail::ClassifyAttempt(Case.Facts), Case.Class) << Case.What;
@@ -124,6 +171,13 @@ TEST(MailPolicy, LettersTheServerNeverSawWaitUncountedAndDeliveredOnesLeaveTheRe
   }
   EXPECT_EQ(Letters.Count("DEFERRED"), 1);
   EXPECT_EQ(Letters.Count("HELD"), 0);
+  // Recipients that have the letter are not sent it again.
+  Letters.Begin({"DEFERRED"});
+  Letters.Defer("DEFERRED", Now, Policy, {"b@x"});
+  EXPECT_EQ(Letters.DeferredRecipients("DEFERRED"), std::vector<std::string>{"b@x"});
+  Letters.Begin({"DEFERRED"});
+  Letters.Keep("DEFERRED");
+  EXPECT_EQ(Letters.DeferredRecipients("DEFERRED"), std::vector<std::string>{"b@x"});
   Letters.Begin({"HELD", "DEFERRED"});
   Letters.Delivered("HELD");
   Letters.Delivered("DEFERRED");
@@ -151,6 +205,28 @@ TEST(MailPolicy, AnOutageHoldsUntilAProbeSucceedsWithProbesBackingOff) {
   Hold.End();
   EXPECT_FALSE(Hold.Held());
   // The next outage starts again from one period.
+  Hold.Begin(Now, Policy);
+  EXPECT_EQ(Hold.NextProbe(), Now + 10s);
+}
+
+TEST(MailPolicy, ARefusalThatComesBackAfterAPassingProbeGoesOnBackingOff) {
+  mail::TOutageHold Hold;
+  const mail::TRetryPolicy Policy{10s, 60s, 24h};
+  const std::string Sender = "553 5.7.1 <n@y>: Sender address rejected: not owned by user";
+  mail::TMailTime Now{};
+  for (const std::chrono::seconds Expected : {10s, 20s, 40s, 60s, 60s}) {
+    // Only the first is news.
+    EXPECT_EQ(Hold.Begin(Now, Policy, Sender), Expected == 10s);
+    EXPECT_EQ(Hold.Refusal(), Sender);
+    EXPECT_EQ(Hold.NextProbe(), Now + Expected);
+    Now += Expected;
+    Hold.End();
+    EXPECT_EQ(Hold.Refusal(), "");
+  }
+  // Another refusal, or an outage, starts from one period.
+  EXPECT_TRUE(Hold.Begin(Now, Policy, "530 5.7.0 Authentication required"));
+  EXPECT_EQ(Hold.NextProbe(), Now + 10s);
+  Hold.End();
   Hold.Begin(Now, Policy);
   EXPECT_EQ(Hold.NextProbe(), Now + 10s);
 }

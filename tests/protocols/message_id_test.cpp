@@ -70,7 +70,7 @@ TEST(MessageIdTest, AKeyCopiedInUpperCaseMakesTheSameIds) {
 
 TEST(MessageIdTest, AStoredKeyThatIsNoKeyIsRefusedAndLeftAsItIs) {
   TTempDir Dir;
-  for (const std::string Broken : {std::string("short"), Key.substr(1) + "g", Key + "0"}) {
+  for (const std::string& Broken : {std::string("short"), Key.substr(1) + "g", Key + "0"}) {
     SCOPED_TRACE(Broken);
     const std::string File = Dir.Path() + "broken" + std::to_string(Broken.size()) + ".ini";
     TIniFile(File).WriteString("MAIL", "MessageIdKey", Broken);

@@ -6,6 +6,9 @@
 # certificate. Must run as root, as Postfix's master does.
 #
 #   postfix_instance.sh start FOLDER PORT CERT KEY   configure and start
+#   postfix_instance.sh reload FOLDER                main.cf again, with the
+#                       lines of FOLDER/etc/extra.cf after the base ones (a
+#                       later line overrides), and reload
 #   postfix_instance.sh stop FOLDER                  stop, waiting for it
 set -euo pipefail
 action="$1"
@@ -19,7 +22,21 @@ fi
 
 running() { "$postfix" -c "$dir/etc" status >/dev/null 2>&1; }
 
+# main.cf: the base, then the test's own lines.
+compose() {
+  cat "$dir/etc/main.base" "$dir/etc/extra.cf" 2>/dev/null >"$dir/etc/main.cf"
+}
+
 case "$action" in
+reload)
+  compose
+  "$postfix" -c "$dir/etc" reload >/dev/null 2>&1 || {
+    echo "Postfix in $dir does not reload:" >&2
+    "$postfix" -c "$dir/etc" check >&2 || true
+    exit 1
+  }
+  exit 0
+  ;;
 stop)
   if [ -f "$dir/etc/main.cf" ] && running; then "$postfix" -c "$dir/etc" stop >/dev/null 2>&1 || true; fi
   # The master ends a moment after the request.
@@ -31,7 +48,7 @@ stop)
   exit 1
   ;;
 start) ;;
-*) echo "usage: $0 start FOLDER PORT CERT KEY | stop FOLDER" >&2; exit 2 ;;
+*) echo "usage: $0 start FOLDER PORT CERT KEY | reload FOLDER | stop FOLDER" >&2; exit 2 ;;
 esac
 
 port="$3"
@@ -46,7 +63,7 @@ fi
 mkdir -p "$dir/etc" "$dir/queue" "$dir/data" "$dir/mail"
 chown postfix: "$dir/data" "$dir/mail"
 
-cat >"$dir/etc/main.cf" <<CONF
+cat >"$dir/etc/main.base" <<CONF
 compatibility_level = 3.6
 queue_directory = $dir/queue
 data_directory = $dir/data
@@ -74,9 +91,11 @@ biff = no
 maillog_file_prefixes = $dir
 maillog_file = $dir/maillog
 CONF
+[ -f "$dir/etc/extra.cf" ] || : >"$dir/etc/extra.cf"
+compose
 echo '/.*/ OK' >"$dir/etc/domains"
 echo '/.*/ vmail/' >"$dir/etc/mailboxes"
-echo '/^refused-/ 550 5.1.1 Mailbox refused by policy' >"$dir/etc/refused"
+[ -f "$dir/etc/refused" ] || echo '/^refused-/ 550 5.1.1 Mailbox refused by policy' >"$dir/etc/refused"
 
 # Debian's service table, every service outside a chroot, smtpd on PORT.
 awk -v port="$port" '

@@ -45,6 +45,25 @@ void TPostfixPeer::Start() {
   }
 }
 
+void TPostfixPeer::Reconfigure(const std::string& Lines, const std::map<std::string, std::string>& Maps) {
+  for (const auto& [Name, Text] : Maps) WriteFileBytes(Etc() + Name, Text);
+  WriteFileBytes(Etc() + "extra.cf", Lines);
+  const auto Reloads = [this] {
+    const std::string Log = MailLog();
+    std::size_t Count = 0;
+    const std::string Line = "reload -- version";
+    for (std::size_t At = Log.find(Line); At != std::string::npos; At = Log.find(Line, At + 1)) ++Count;
+    return Count;
+  };
+  const std::size_t Before = Reloads();
+  Script("reload " + FFolder);
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Reloads() == Before) {
+    if (std::chrono::steady_clock::now() > Until) throw std::runtime_error("Postfix logs no reload\n" + MailLog());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 void TPostfixPeer::Stop() {
   if (!FStarted) return;
   FStarted = false;
@@ -60,6 +79,13 @@ std::vector<std::string> TPostfixPeer::Delivered() const {
     }
   }
   return Messages;
+}
+
+void TPostfixPeer::ClearMail() const {
+  for (const char* Part : {"/mail/vmail/new", "/mail/vmail/cur"}) {
+    if (!fs::is_directory(FFolder + Part)) continue;
+    for (const auto& Entry : fs::directory_iterator(FFolder + Part)) fs::remove(Entry.path());
+  }
 }
 
 std::string TPostfixPeer::MailLog() const {

@@ -4,6 +4,7 @@
 // one folder, on a free loopback port, offering STARTTLS with the tests'
 // server certificate. Recipients whose local part starts with "refused-"
 // get 550. Needs root.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,18 @@ class TPostfixPeer {
   void Start();
   void Stop();
   int Port() const { return FPort; }
+  // The folder of main.cf and the maps.
+  std::string Etc() const { return FFolder + "/etc/"; }
+  // main.cf is the base with Lines after it (a later line overrides an
+  // earlier one); Maps are files written to Etc() first. Returns once the
+  // master has logged the reload.
+  void Reconfigure(const std::string& Lines, const std::map<std::string, std::string>& Maps = {});
 
+  bool Running() const { return FStarted; }
   // Every message delivered to the Maildir, as stored.
   std::vector<std::string> Delivered() const;
+  // Empties the Maildir.
+  void ClearMail() const;
   std::string MailLog() const;
 
  private:
