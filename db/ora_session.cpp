@@ -26,6 +26,17 @@ std::string ConnectionValue(const std::string& Value) {
   return "{" + ReplaceAll(Value, "}", "}}") + "}";
 }
 
+bool NamesPostgresDriver(const std::string& DriverName) {
+  return AsciiUpperCase(DriverName).find("POSTGRES") != std::string::npos;
+}
+
+// A server or network that vanishes without a reset is noticed by the
+// kernel within about a minute, instead of the two hours of its defaults:
+// probes after 30 s of silence, and unacknowledged data given up after 60 s.
+// Oracle's client takes the same from sqlnet.ora (see README).
+const char* const PostgresKeepalives =
+    ";pqopt={keepalives=1 keepalives_idle=30 keepalives_interval=10 keepalives_count=3 tcp_user_timeout=60000}";
+
 std::string CurrentSchemaStatement(const std::string& DbmsName, const std::string& Schema) {
   if (NamesOracleDriver(DbmsName)) return "ALTER SESSION SET CURRENT_SCHEMA = " + Schema;
   if (SameText(DbmsName, "PostgreSQL")) return "SET search_path TO " + Schema;
@@ -77,6 +88,7 @@ void TOraSession::Connect() {
   if (!FServer.empty() && Source != Sources.end()) {
     ConnectionString = "DSN=" + ConnectionValue(Source->Name);
     OracleDriver = NamesOracleDriver(Source->DriverName);
+    if (NamesPostgresDriver(Source->DriverName)) ConnectionString += PostgresKeepalives;
   } else if (!FServer.empty() && NamesOracleDriver(FHomeName)) {
     ConnectionString = "DRIVER=" + ConnectionValue(FHomeName) + ";DBQ=" + ConnectionValue(FServer);
     OracleDriver = true;
