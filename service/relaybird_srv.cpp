@@ -19,11 +19,9 @@ TRelaybirdSrv::TRelaybirdSrv(TEventLoop& Loop)
       tmrOraConnection(Loop, [this] { tmrOraConnectionTimer(); }),
       tmrLease(Loop, [this] { tmrLeaseTimer(); }),
       FLoop(Loop),
-      FIntake([this](const std::string& Text, bool ToEventLog) { Log(Text, ToEventLog); }),
       FLease([this](const std::string& Text, bool ToEventLog) { Log(Text, ToEventLog); }) {
   // Nothing is read yet: the account is set at install.
   FServiceStartName = FSettings.WinAccount;
-  FIntake.OnNoticeRead = [this](int ConnIndex, std::size_t Source) { FCounters.NoticeRead(ConnIndex, Source); };
 }
 
 TRelaybirdSrv::~TRelaybirdSrv() {
@@ -74,6 +72,7 @@ void TRelaybirdSrv::LoadSettings() {
     LoadServiceSettings(Local);
     FSettings = Local;
     FLease.Configure(LoadLeaseStatement());
+    FAnswerTimeout = std::chrono::seconds(LoadAnswerTimeout());
   } catch (const std::exception& E) {
     LogException(E);
   }
@@ -149,13 +148,14 @@ void TRelaybirdSrv::ServiceStart(bool& Started) {
   tmrLease.SetEnabled(false);
   FLease.Configure("");
   FLoop.Resume();
-  FIntake.OpenTables();
   FConnections = std::make_unique<TConnectionList>(true);
+  FAnswerTimeout = std::chrono::seconds(DefaultAnswerTimeout);
   LoadConfiguration();
+  CreateWorkers();
   FExhaustedAt.assign(static_cast<std::size_t>(FConnections->Count()), TTimePoint{});
   LogSettings();
   FFailedMessages = std::make_unique<TFailedMessageList>();
-  FProcessedMessages = std::make_unique<TMessageIdSet>();
+  FProcessedMessages = std::make_shared<TMessageIdSet>();
   FModules.reset();
   FModules = std::make_unique<TModuleManager>();
   PrepareTempDirectories();
@@ -178,7 +178,9 @@ void TRelaybirdSrv::ReleaseRuntime() {
   FModules.reset();
   ClearTimerQueue();
   FTimerQueue.reset();
-  FIntake.CloseTables();
+  // Work still under way is left behind with its sessions, which the list
+  // then no longer holds.
+  FWorkers.clear();
   FFailedMessages.reset();
   FProcessedMessages.reset();
   FConnections.reset();

@@ -299,6 +299,9 @@ TEST(ServiceStatus, TellsConnectionsUpLettersFailuresAndTheLastDispatch) {
   EXPECT_EQ(ServiceStatusText({Up, Down, Up}, {40, 3, When}),
             "2 of 3 connections up; 40 letters handed over, 3 failures reported since start; "
             "last dispatch 12.12.2026 15:04:31");
+  EXPECT_EQ(ServiceStatusText({Up}, {0, 0, 0, 2}),
+            "1 of 1 connections up; 0 letters handed over, 0 failures reported, 2 dispatches refused since start; "
+            "no dispatch yet");
 }
 
 }  // namespace
