@@ -31,11 +31,11 @@ bool NamesPostgresDriver(const std::string& DriverName) {
 }
 
 // A server or network that vanishes without a reset is noticed by the
-// kernel within about a minute, instead of the two hours of its defaults:
-// probes after 30 s of silence, and unacknowledged data given up after 60 s.
+// kernel within about two minutes instead of the two hours of its defaults:
+// probes after 30 s of silence, every 10 s. The driver's own keywords, so
+// that a data source's pqopt (its application name, say) stays as it is.
 // Oracle's client takes the same from sqlnet.ora (see README).
-const char* const PostgresKeepalives =
-    ";pqopt={keepalives=1 keepalives_idle=30 keepalives_interval=10 keepalives_count=3 tcp_user_timeout=60000}";
+const char* const PostgresKeepalives = ";KeepaliveTime=30;KeepaliveInterval=10";
 
 std::string CurrentSchemaStatement(const std::string& DbmsName, const std::string& Schema) {
   if (NamesOracleDriver(DbmsName)) return "ALTER SESSION SET CURRENT_SCHEMA = " + Schema;
