@@ -86,25 +86,29 @@ TConnectionWorker::TConnectionWorker(std::chrono::milliseconds Deadline, std::fu
       FNoticeRead(std::move(NoticeRead)) {}
 
 TConnectionWorker::~TConnectionWorker() {
-  if (GiveUp() || !FLane) return;
-  std::optional<TThreadLink> Thread;
-  {
-    std::lock_guard<std::mutex> LaneGuard(FLane->FLock);
-    FLane->FQuit = true;
-    FLane->FChanged.notify_all();
-    Thread = FLane->FThread;
-  }
-  if (!Thread) return;
-  // An idle lane frees its statements and ends at once, unless its database
-  // stopped answering meanwhile: then it is given up like a busy one.
+  Quit();
   const auto Limit = std::chrono::steady_clock::now() + IdleLaneEnd;
-  while (!Thread->Finished() && std::chrono::steady_clock::now() < Limit) {
+  while (!Finished() && std::chrono::steady_clock::now() < Limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (!Thread->Finished()) {
-    std::lock_guard<std::mutex> Guard(FLock);
-    Retire();
-  }
+  std::lock_guard<std::mutex> Guard(FLock);
+  if (FLane && FLane->FThread && !FLane->FThread->Finished()) Retire();
+}
+
+void TConnectionWorker::Quit() {
+  std::lock_guard<std::mutex> Guard(FLock);
+  if (!FLane) return;
+  std::lock_guard<std::mutex> LaneGuard(FLane->FLock);
+  FLane->FJobs.clear();
+  FLane->FQuit = true;
+  FLane->FChanged.notify_all();
+}
+
+bool TConnectionWorker::Finished() const {
+  std::lock_guard<std::mutex> Guard(FLock);
+  if (!FLane) return true;
+  std::lock_guard<std::mutex> LaneGuard(FLane->FLock);
+  return !FLane->FThread || FLane->FThread->Finished();
 }
 
 std::shared_ptr<TConnectionLane> TConnectionWorker::CurrentLane() {

@@ -82,8 +82,8 @@ class TConnectionWorker {
   TConnectionWorker(std::chrono::milliseconds Deadline, std::function<TSession()> Current,
                     std::function<void()> Renew, TMessageIntake::TLogProc Log,
                     TConnectionLane::TNoticeRead NoticeRead);
-  // A lane with work under way is given up; an idle one ends first, so that
-  // its statements are freed before their session may be.
+  // A lane still running is given up: its statements are freed before
+  // their session may be, or never.
   ~TConnectionWorker();
   TConnectionWorker(const TConnectionWorker&) = delete;
   TConnectionWorker& operator=(const TConnectionWorker&) = delete;
@@ -106,6 +106,10 @@ class TConnectionWorker {
   // Gives up the current lane if it has work, with its queued jobs; whether
   // it had any.
   bool GiveUp();
+  // Drops the queued jobs and lets the lane end after the job under way.
+  void Quit();
+  // The lane has ended (or never began).
+  bool Finished() const;
 
   std::chrono::milliseconds Deadline() const { return FDeadline; }
 

@@ -1,6 +1,8 @@
 #include "service/relaybird_srv.h"
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "core/folder_cleanup.h"
@@ -178,9 +180,20 @@ void TRelaybirdSrv::ReleaseRuntime() {
   FModules.reset();
   ClearTimerQueue();
   FTimerQueue.reset();
-  // Work still under way is left behind with its sessions, which the list
-  // then no longer holds.
-  FWorkers.clear();
+  // Work under way may end, briefly; what still runs then is left behind
+  // with its sessions, which the list then no longer holds.
+  for (const auto& Worker : FWorkers) Worker->Quit();
+  const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < Limit &&
+         !std::all_of(FWorkers.begin(), FWorkers.end(), [](const auto& Worker) { return Worker->Finished(); })) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::vector<std::unique_ptr<TConnectionWorker>> Workers;
+  {
+    std::lock_guard<std::mutex> Guard(FWorkersLock);
+    Workers.swap(FWorkers);
+  }
+  Workers.clear();
   FFailedMessages.reset();
   FProcessedMessages.reset();
   FConnections.reset();

@@ -193,6 +193,9 @@ class TRelaybirdSrv : public TObject {
   std::vector<TTimePoint> FExhaustedAt;
   TConnectionLease FLease;
   std::chrono::milliseconds FAnswerTimeout{0};
+  // FWorkersLock guards the vector's end at the stop against
+  // DatabaseWorkPending from another thread.
+  mutable std::mutex FWorkersLock;
   std::vector<std::unique_ptr<TConnectionWorker>> FWorkers;
   std::string FTempDirectory;
   std::vector<std::uint8_t> FSettingsBlock;

@@ -134,6 +134,7 @@ bool TRelaybirdSrv::ConnectSession(int Index) {
 }
 
 void TRelaybirdSrv::CreateWorkers() {
+  std::lock_guard<std::mutex> Guard(FWorkersLock);
   FWorkers.clear();
   for (int I = 0; I < FConnections->Count(); ++I) {
     FWorkers.push_back(std::make_unique<TConnectionWorker>(
@@ -158,6 +159,7 @@ void TRelaybirdSrv::LoseConnection(int Index) {
 }
 
 bool TRelaybirdSrv::DatabaseWorkPending() const {
+  std::lock_guard<std::mutex> Guard(FWorkersLock);
   return std::any_of(FWorkers.begin(), FWorkers.end(), [](const auto& Worker) { return Worker->Busy(); });
 }
 
