@@ -131,6 +131,11 @@ TServiceSettings ReadServiceSettings(std::vector<std::string>& Defaulted) {
   return Settings;
 }
 
+int LoadAnswerTimeout() {
+  TIniFile Ini(SettingsFileName);
+  return std::clamp(LoadInteger(Ini, "AnswerTimeout", DefaultAnswerTimeout), 5, 3600);
+}
+
 std::string LoadLeaseStatement() {
   TIniFile Ini(SettingsFileName);
   return LoadString(Ini, "LeaseStatement", "");

@@ -27,6 +27,12 @@ RELAYBIRD_API void SaveLeaseStatement(const std::string& Statement);
 RELAYBIRD_API std::string LoadMetricsAddress();
 RELAYBIRD_API void SaveMetricsAddress(const std::string& Address);
 
+// "AnswerTimeout" of section "Service": the seconds a database may take over
+// one piece of work (a connect, a lease statement, the read of a batch)
+// before its connection counts as lost; kept within 5 and 3600.
+constexpr int DefaultAnswerTimeout = 60;
+RELAYBIRD_API int LoadAnswerTimeout();
+
 // The Windows table of version names, kept as a pure function.
 RELAYBIRD_API std::string WindowsVersionName(int Major, int Minor, bool NtPlatform);
 // The running system's name and release, as uname reports them.

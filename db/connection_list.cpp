@@ -154,6 +154,16 @@ TOraSession* TConnectionList::Sessions(int Index) const {
   return FSessions->LockList().Get(Index);
 }
 
+std::shared_ptr<TOraSession> TConnectionList::SharedSession(int Index) const {
+  if (!FWithSessions) return nullptr;
+  return FSessions->LockList().Share(Index);
+}
+
+std::shared_ptr<TOraSession> TConnectionList::RenewSession(int Index) {
+  if (!FWithSessions) return nullptr;
+  return FSessions->LockList().Renew(Index);
+}
+
 std::int32_t TConnectionList::Attempts(int Index) const {
   if (!FWithSessions || !InRange(Index)) return 0;
   return FAttempts[Index];

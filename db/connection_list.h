@@ -5,10 +5,12 @@
 //
 // Not thread-safe: a list belongs to one thread at a time (the service's
 // supervision and start/stop, or the window); the service's send cycle only
-// asks Count and Sessions beside the supervision. The sessions live in the list: a pointer from
-// Sessions stays valid until its item is deleted or the list is cleared or
-// freed; the service hands such a pointer to modules and frees the list only
-// after it has released every module.
+// asks Count and Sessions beside the supervision; Sessions, SharedSession
+// and RenewSession may be called from any thread. The sessions live in the
+// list: a pointer from Sessions stays valid until its item is deleted, the
+// list is cleared or freed, or the session is renewed; the service keeps a
+// renewed session until it has released every module, and hands such a
+// pointer to modules.
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -62,6 +64,13 @@ class RELAYBIRD_API TConnectionList {
 
   // Null without sessions or outside the list.
   TOraSession* Sessions(int Index) const;
+  // The same, shared with whoever must keep it beyond a renewal.
+  std::shared_ptr<TOraSession> SharedSession(int Index) const;
+  // A session whose connection no longer answers is left to whoever uses it:
+  // the position gets a new unconnected session with the same settings, and
+  // the old one is returned untouched. Thread-safe, like Sessions. Null
+  // without sessions or outside the list.
+  std::shared_ptr<TOraSession> RenewSession(int Index);
   // 0 without sessions or outside the list.
   std::int32_t Attempts(int Index) const;
   void IncAttempts(int Index);

@@ -26,6 +26,17 @@ std::string ConnectionValue(const std::string& Value) {
   return "{" + ReplaceAll(Value, "}", "}}") + "}";
 }
 
+bool NamesPostgresDriver(const std::string& DriverName) {
+  return AsciiUpperCase(DriverName).find("POSTGRES") != std::string::npos;
+}
+
+// A server or network that vanishes without a reset is noticed by the
+// kernel within about two minutes instead of the two hours of its defaults:
+// probes after 30 s of silence, every 10 s. The driver's own keywords, so
+// that a data source's pqopt (its application name, say) stays as it is.
+// Oracle's client takes the same from sqlnet.ora (see README).
+const char* const PostgresKeepalives = ";KeepaliveTime=30;KeepaliveInterval=10";
+
 std::string CurrentSchemaStatement(const std::string& DbmsName, const std::string& Schema) {
   if (NamesOracleDriver(DbmsName)) return "ALTER SESSION SET CURRENT_SCHEMA = " + Schema;
   if (SameText(DbmsName, "PostgreSQL")) return "SET search_path TO " + Schema;
@@ -77,6 +88,7 @@ void TOraSession::Connect() {
   if (!FServer.empty() && Source != Sources.end()) {
     ConnectionString = "DSN=" + ConnectionValue(Source->Name);
     OracleDriver = NamesOracleDriver(Source->DriverName);
+    if (NamesPostgresDriver(Source->DriverName)) ConnectionString += PostgresKeepalives;
   } else if (!FServer.empty() && NamesOracleDriver(FHomeName)) {
     ConnectionString = "DRIVER=" + ConnectionValue(FHomeName) + ";DBQ=" + ConnectionValue(FServer);
     OracleDriver = true;

@@ -22,13 +22,20 @@ class TOraSessionList {
     // the list. The session is removed even when disconnecting fails; the
     // failure is raised afterwards.
     void Delete(int Index);
+    // Null for a position outside the list.
+    std::shared_ptr<TOraSession> Share(int Index) const;
+    // Puts an unconnected session configured like the one at Index in its
+    // place, and hands the old one over as it is, never touched here: its
+    // connection may still be in a call that does not return. Null for a
+    // position outside the list.
+    std::shared_ptr<TOraSession> Renew(int Index);
 
    private:
     friend class TOraSessionList;
-    TLockedList(std::mutex& Mutex, std::vector<std::unique_ptr<TOraSession>>& Items)
+    TLockedList(std::mutex& Mutex, std::vector<std::shared_ptr<TOraSession>>& Items)
         : FLock(Mutex), FItems(Items) {}
     std::unique_lock<std::mutex> FLock;
-    std::vector<std::unique_ptr<TOraSession>>& FItems;
+    std::vector<std::shared_ptr<TOraSession>>& FItems;
   };
 
   TOraSessionList() = default;
@@ -39,7 +46,7 @@ class TOraSessionList {
 
  private:
   std::mutex FMutex;
-  std::vector<std::unique_ptr<TOraSession>> FItems;
+  std::vector<std::shared_ptr<TOraSession>> FItems;
 };
 
 }  // namespace relaybird

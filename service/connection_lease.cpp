@@ -8,7 +8,6 @@
 #include "relaybird/ora_query.h"
 #include "relaybird/ora_session.h"
 #include "relaybird/text_format.h"
-#include "service/service_lock.h"
 
 namespace relaybird {
 
@@ -23,6 +22,7 @@ TConnectionLease::TConnectionLease(TLogProc Log) : FLog(std::move(Log)) {}
 
 void TConnectionLease::Configure(const std::string& Statement) {
   FStatement = Statement;
+  std::lock_guard<std::mutex> Guard(FLock);
   FEntries.clear();
 }
 
@@ -32,7 +32,6 @@ TConnectionLease::TEntry& TConnectionLease::Entry(int Index) {
 }
 
 bool TConnectionLease::RunStatement(TOraSession& Session) const {
-  std::lock_guard<std::recursive_mutex> Guard(ServiceLock);
   TOraQuery Query;
   Query.SetSession(&Session);
   Query.SetSQL(FStatement);
@@ -53,40 +52,52 @@ bool TConnectionLease::RunStatement(TOraSession& Session) const {
 
 bool TConnectionLease::Check(int Index, TOraSession& Session) {
   if (!Enabled()) return true;
-  TEntry& Item = Entry(Index);
   bool Held = false;
+  std::string Error;
   try {
     Held = RunStatement(Session);
-    Item.Error.clear();
   } catch (const std::exception& E) {
-    if (Item.Error != E.what()) {
-      Item.Error = E.what();
-      FLog(Format(LeaseErrorText, Index, Item.Error), true);
+    Error = E.what();
+  }
+  std::vector<std::string> Lines;
+  {
+    std::lock_guard<std::mutex> Guard(FLock);
+    TEntry& Item = Entry(Index);
+    if (Error.empty()) {
+      Item.Error.clear();
+    } else if (Item.Error != Error) {
+      Item.Error = Error;
+      Lines.push_back(Format(LeaseErrorText, Index, Item.Error));
+    }
+    // A broken session holds nothing and is not standby: the supervision
+    // connects it again.
+    if (!Session.Connected()) {
+      Item.State = TState::lsNone;
+      Held = false;
+    } else {
+      const TState State = Held ? TState::lsHeld : TState::lsStandby;
+      if (State != Item.State) {
+        Item.State = State;
+        Lines.push_back(Format(Held ? LeaseTakenText : LeaseStandbyText, Index));
+      }
     }
   }
-  // A broken session holds nothing and is not standby: the supervision
-  // connects it again.
-  if (!Session.Connected()) {
-    Item.State = TState::lsNone;
-    return false;
-  }
-  const TState State = Held ? TState::lsHeld : TState::lsStandby;
-  if (State != Item.State) {
-    Item.State = State;
-    FLog(Format(Held ? LeaseTakenText : LeaseStandbyText, Index), true);
-  }
+  for (const std::string& Line : Lines) FLog(Line, true);
   return Held;
 }
 
 void TConnectionLease::Forget(int Index) {
+  std::lock_guard<std::mutex> Guard(FLock);
   if (static_cast<std::size_t>(Index) < FEntries.size()) FEntries[Index].State = TState::lsNone;
 }
 
 bool TConnectionLease::Standby(int Index) const {
+  std::lock_guard<std::mutex> Guard(FLock);
   return static_cast<std::size_t>(Index) < FEntries.size() && FEntries[Index].State == TState::lsStandby;
 }
 
 int TConnectionLease::StandbyCount() const {
+  std::lock_guard<std::mutex> Guard(FLock);
   return static_cast<int>(std::count_if(FEntries.begin(), FEntries.end(),
                                         [](const TEntry& Item) { return Item.State == TState::lsStandby; }));
 }

@@ -7,11 +7,12 @@
 // session ends); the statement answers one row, 1 when this session holds
 // it, 0 when another one does. An empty statement switches leases off.
 //
-// Not thread-safe: used only by the thread that runs the service's timers.
-// The statement runs under ServiceLock, as every other use of a session of
-// the service does.
+// Thread-safe: the statements run on the connections' workers, each on its
+// own session; FLock guards the states and is never held while a statement
+// runs. The statement is set only while no worker runs.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ class TConnectionLease {
 
   TLogProc FLog;
   std::string FStatement;
+  mutable std::mutex FLock;
   std::vector<TEntry> FEntries;
 };
 

@@ -97,7 +97,21 @@ void TMessageIdSet::Grow() {
 void TMessageIdSet::Add(std::string_view Id) {
   const std::string Folded = AnsiUpperCase(Id);
   const std::uint64_t Hash = HashOf(Folded);
-  std::ptrdiff_t Position = Find(Folded, Hash);
+  std::lock_guard<std::mutex> Guard(FLock);
+  AddFolded(Folded, Hash, Find(Folded, Hash));
+}
+
+bool TMessageIdSet::AddIfAbsent(std::string_view Id) {
+  const std::string Folded = AnsiUpperCase(Id);
+  const std::uint64_t Hash = HashOf(Folded);
+  std::lock_guard<std::mutex> Guard(FLock);
+  const std::ptrdiff_t Position = Find(Folded, Hash);
+  if (Position >= 0 && FSlots[static_cast<std::size_t>(Position)].Occurrences > 0) return false;
+  AddFolded(Folded, Hash, Position);
+  return true;
+}
+
+void TMessageIdSet::AddFolded(std::string_view Folded, std::uint64_t Hash, std::ptrdiff_t Position) {
   if (Position < 0) {
     // At most three quarters of the slots are used.
     if ((FKeys + 1) * 4 > FSlots.size() * 3) Grow();
@@ -114,12 +128,14 @@ void TMessageIdSet::Add(std::string_view Id) {
 
 bool TMessageIdSet::Contains(std::string_view Id) const {
   const std::string Folded = AnsiUpperCase(Id);
+  std::lock_guard<std::mutex> Guard(FLock);
   const std::ptrdiff_t Position = Find(Folded, HashOf(Folded));
   return Position >= 0 && FSlots[static_cast<std::size_t>(Position)].Occurrences > 0;
 }
 
 bool TMessageIdSet::Delete(std::string_view Id) {
   const std::string Folded = AnsiUpperCase(Id);
+  std::lock_guard<std::mutex> Guard(FLock);
   const std::ptrdiff_t Position = Find(Folded, HashOf(Folded));
   if (Position < 0 || FSlots[static_cast<std::size_t>(Position)].Occurrences == 0) return false;
   --FSlots[static_cast<std::size_t>(Position)].Occurrences;
@@ -127,7 +143,13 @@ bool TMessageIdSet::Delete(std::string_view Id) {
   return true;
 }
 
+std::size_t TMessageIdSet::Count() const {
+  std::lock_guard<std::mutex> Guard(FLock);
+  return FCount;
+}
+
 void TMessageIdSet::Clear() {
+  std::lock_guard<std::mutex> Guard(FLock);
   FChunks.clear();
   FChunkSizes.clear();
   FChunkUsed = 0;
@@ -137,6 +159,7 @@ void TMessageIdSet::Clear() {
 }
 
 std::size_t TMessageIdSet::MemoryUsed() const {
+  std::lock_guard<std::mutex> Guard(FLock);
   std::size_t Bytes = FSlots.capacity() * sizeof(TSlot) + FChunks.capacity() * sizeof(FChunks[0]) +
                       FChunkSizes.capacity() * sizeof(std::size_t);
   for (std::size_t Size : FChunkSizes) Bytes += Size;

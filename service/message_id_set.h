@@ -3,10 +3,12 @@
 // list whose look-ups ignore letter case and whose entries may repeat, kept
 // compact because a long run collects millions of them.
 //
-// Not thread-safe: used on the send cycle's thread only.
+// Thread-safe: the reads of the connections run at once on their own
+// threads; FLock guards every member.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,11 +22,14 @@ class TMessageIdSet {
   TMessageIdSet& operator=(const TMessageIdSet&) = delete;
 
   void Add(std::string_view Id);
+  // Adds Id unless it is held: false when it was, so that two reads running
+  // at once never both take one notice.
+  bool AddIfAbsent(std::string_view Id);
   bool Contains(std::string_view Id) const;
   // Removes one occurrence; false when there was none.
   bool Delete(std::string_view Id);
   // Occurrences, repeats included.
-  std::size_t Count() const { return FCount; }
+  std::size_t Count() const;
   void Clear();
   // Bytes held for the identifiers and their index.
   std::size_t MemoryUsed() const;
@@ -43,7 +48,9 @@ class TMessageIdSet {
   std::string_view KeyAt(std::uint32_t Key) const;
   std::uint32_t StoreKey(std::string_view Folded);
   void Grow();
+  void AddFolded(std::string_view Folded, std::uint64_t Hash, std::ptrdiff_t Position);
 
+  mutable std::mutex FLock;
   std::vector<std::unique_ptr<char[]>> FChunks;
   std::vector<std::size_t> FChunkSizes;
   std::size_t FChunkUsed = 0;

@@ -1,13 +1,11 @@
 #include "service/message_intake.h"
 
 #include <exception>
-#include <mutex>
 
 #include "platform/text_encoding.h"
 #include "relaybird/text_format.h"
 #include "relaybird/catalogue.h"
 #include "relaybird/ora_session.h"
-#include "service/service_lock.h"
 
 namespace relaybird {
 
@@ -117,6 +115,11 @@ void TMessageIntake::CloseTables() {
   }
 }
 
+void TMessageIntake::Unprepare() {
+  for (TOraQuery* Query : {&oq_ecfil083, &oq_qx_notice_emitent, &oq_qx_mngr_notification}) Query->Unprepare();
+  ospOpenMessages.Unprepare();
+}
+
 void TMessageIntake::ReadMessages(TOraSession* Session, int ConnIndex, const std::string& ServiceName,
                                   TMessageIdSet& Processed, const TFailedMessageList& Failed) {
   vtMesg.Clear();
@@ -144,7 +147,6 @@ void TMessageIntake::LogError(const TReadContext& Context, const std::string& Me
 }
 
 void TMessageIntake::ReadSource(TOraQuery& Query, std::size_t Source, TReadContext& Context) {
-  std::lock_guard<std::recursive_mutex> Guard(ServiceLock);
   Query.Close();
   try {
     Query.SetSession(&Context.Session);
@@ -168,10 +170,16 @@ void TMessageIntake::ReadSource(TOraQuery& Query, std::size_t Source, TReadConte
 void TMessageIntake::TakeRow(TOraQuery& Query, std::size_t Source, TReadContext& Context) {
   const std::string Id = AnsiUpperCase(Trim(Query.FieldByName("trn_guid").AsString()));
   int Count = 0;
+  // A fresh notice is taken before its letter is prepared, so that a read
+  // of another connection running at the same time passes it by.
+  bool Claimed = false;
   if (!Id.empty()) {
     Count = FailureCount(Context.Failed, Id);
     if (Count >= FailureLimit) return;
-    if (Count == 0 && Context.Processed.Contains(Id)) return;
+    if (Count == 0) {
+      if (!Context.Processed.AddIfAbsent(Id)) return;
+      Claimed = true;
+    }
   }
   try {
     const std::int64_t Flag = Query.FieldByName("flag").AsInteger();
@@ -193,9 +201,10 @@ void TMessageIntake::TakeRow(TOraQuery& Query, std::size_t Source, TReadContext&
       Row.emplace_back(FailureLimit - Count);
       vtFail.AppendRecord(Row);
     }
-    Context.Processed.Add(Id);
+    if (!Claimed) Context.Processed.Add(Id);
     if (OnNoticeRead) OnNoticeRead(Context.ConnIndex, Source);
   } catch (const std::exception& Error) {
+    if (Claimed) Context.Processed.Delete(Id);
     LogError(Context, Error.what());
   }
 }

@@ -4,8 +4,9 @@
 // vtMesg the batch of at most 20 letters, fresh ones first, then those a
 // module reported as failed, most failures first.
 //
-// Not thread-safe: used on the send cycle's thread; each source is read under
-// ServiceLock, the lock the modules take to read vtMesg.
+// Not thread-safe: each connection's intake is used on that connection's
+// worker thread alone (TConnectionWorker). No lock is held while the
+// database works: the identifier lists guard themselves.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -34,6 +35,8 @@ class TMessageIntake {
   // Prepares and opens both tables, empty.
   void OpenTables();
   void CloseTables();
+  // Frees the statements on the database; the next read prepares them anew.
+  void Unprepare();
 
   // Session may be null. ServiceName labels the error lines of connection
   // ConnIndex. Taken identifiers are added to Processed.

@@ -41,12 +41,17 @@ void AddConnectionFamilies(const TServiceCounters& Counters, std::vector<MetricF
   auto Attempts = Family("relaybird_connection_attempts",
                          "Connect attempts of the database connection in the current round (the limit is 5).",
                          MetricType::Gauge);
+  auto Hanging = Family("relaybird_connection_hanging",
+                        "Whether the database of the connection does not answer the work it was given (1) or "
+                        "answers (0).",
+                        MetricType::Gauge);
   auto Notices = Family("relaybird_notices_read_total",
                         "Notices read from a source query and prepared as letters.", MetricType::Counter);
   for (int I = 0; I < Counters.ConnectionCount(); ++I) {
     const TServiceCounters::TConnectionFigures& Figures = *Counters.Connection(I);
     Add(Up, {Connection(I)}, Figures.Connected ? 1 : 0);
     Add(Attempts, {Connection(I)}, Figures.Attempts);
+    Add(Hanging, {Connection(I)}, Figures.Hanging ? 1 : 0);
     for (std::size_t S = 0; S < TServiceCounters::Sources.size(); ++S) {
       Add(Notices, {{"source", TServiceCounters::Sources[S]}, Connection(I)},
           static_cast<double>(Figures.NoticesRead[S].load()));
@@ -54,6 +59,7 @@ void AddConnectionFamilies(const TServiceCounters& Counters, std::vector<MetricF
   }
   Families.push_back(std::move(Up));
   Families.push_back(std::move(Attempts));
+  Families.push_back(std::move(Hanging));
   Families.push_back(std::move(Notices));
 }
 
@@ -62,6 +68,9 @@ void AddServiceFamilies(const TServiceCounters& Counters, std::vector<MetricFami
                            "Batches a module service took and executed without an error.", MetricType::Counter);
   auto Handed = Family("relaybird_letters_handed_over_total", "Letters handed over to a module service.",
                        MetricType::Counter);
+  auto Refused = Family("relaybird_dispatches_refused_total",
+                        "Batches whose Execute raised; their notices went back to the sources.",
+                        MetricType::Counter);
   auto Reported = Family("relaybird_failures_reported_total",
                          "Letters a module service reported failed; a letter failing again on a later try "
                          "counts again.",
@@ -83,6 +92,7 @@ void AddServiceFamilies(const TServiceCounters& Counters, std::vector<MetricFami
       const TServiceCounters::TDispatchFigures& Figures = *Counters.Dispatch(S, I);
       Add(Dispatches, {Service(Name), Connection(I)}, static_cast<double>(Figures.Dispatches.load()));
       Add(Handed, {Service(Name), Connection(I)}, static_cast<double>(Figures.LettersHandedOver.load()));
+      Add(Refused, {Service(Name), Connection(I)}, static_cast<double>(Figures.Refused.load()));
     }
     const TServiceCounters::TFailureFigures& Failures = *Counters.Failures(S);
     Add(Reported, {Service(Name)}, static_cast<double>(Failures.FailuresReported.load()));
@@ -90,7 +100,7 @@ void AddServiceFamilies(const TServiceCounters& Counters, std::vector<MetricFami
     Add(Waiting, {Service(Name)}, static_cast<double>(Failures.Waiting.load()));
     Add(Held, {Service(Name)}, Failures.Held ? 1 : 0);
   }
-  for (MetricFamily* Each : {&Dispatches, &Handed, &Reported, &GivenUp, &Waiting, &Held}) {
+  for (MetricFamily* Each : {&Dispatches, &Handed, &Refused, &Reported, &GivenUp, &Waiting, &Held}) {
     Families.push_back(std::move(*Each));
   }
   auto Last = Family("relaybird_last_dispatch_timestamp_seconds",

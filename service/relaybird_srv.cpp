@@ -1,6 +1,8 @@
 #include "service/relaybird_srv.h"
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "core/account_folders.h"
@@ -21,11 +23,9 @@ TRelaybirdSrv::TRelaybirdSrv(TEventLoop& Loop)
       tmrOraConnection(Loop, [this] { tmrOraConnectionTimer(); }),
       tmrLease(Loop, [this] { tmrLeaseTimer(); }),
       FLoop(Loop),
-      FIntake([this](const std::string& Text, bool ToEventLog) { Log(Text, ToEventLog); }),
       FLease([this](const std::string& Text, bool ToEventLog) { Log(Text, ToEventLog); }) {
   // Nothing is read yet: the account is set at install.
   FServiceStartName = FSettings.WinAccount;
-  FIntake.OnNoticeRead = [this](int ConnIndex, std::size_t Source) { FCounters.NoticeRead(ConnIndex, Source); };
 }
 
 TRelaybirdSrv::~TRelaybirdSrv() {
@@ -76,6 +76,7 @@ void TRelaybirdSrv::LoadSettings() {
     LoadServiceSettings(Local);
     FSettings = Local;
     FLease.Configure(LoadLeaseStatement());
+    FAnswerTimeout = std::chrono::seconds(LoadAnswerTimeout());
   } catch (const std::exception& E) {
     LogException(E);
   }
@@ -157,13 +158,14 @@ void TRelaybirdSrv::ServiceStart(bool& Started) {
   tmrLease.SetEnabled(false);
   FLease.Configure("");
   FLoop.Resume();
-  FIntake.OpenTables();
   FConnections = std::make_unique<TConnectionList>(true);
+  FAnswerTimeout = std::chrono::seconds(DefaultAnswerTimeout);
   LoadConfiguration();
+  CreateWorkers();
   FExhaustedAt.assign(static_cast<std::size_t>(FConnections->Count()), TTimePoint{});
   LogSettings();
   FFailedMessages = std::make_unique<TFailedMessageList>();
-  FProcessedMessages = std::make_unique<TMessageIdSet>();
+  FProcessedMessages = std::make_shared<TMessageIdSet>();
   FModules.reset();
   FModules = std::make_unique<TModuleManager>();
   PrepareTempDirectories();
@@ -188,7 +190,20 @@ void TRelaybirdSrv::ReleaseRuntime() {
   FModules.reset();
   ClearTimerQueue();
   FTimerQueue.reset();
-  FIntake.CloseTables();
+  // Work under way may end, briefly; what still runs then is left behind
+  // with its sessions, which the list then no longer holds.
+  for (const auto& Worker : FWorkers) Worker->Quit();
+  const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < Limit &&
+         !std::all_of(FWorkers.begin(), FWorkers.end(), [](const auto& Worker) { return Worker->Finished(); })) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::vector<std::unique_ptr<TConnectionWorker>> Workers;
+  {
+    std::lock_guard<std::mutex> Guard(FWorkersLock);
+    Workers.swap(FWorkers);
+  }
+  Workers.clear();
   FFailedMessages.reset();
   FProcessedMessages.reset();
   FConnections.reset();

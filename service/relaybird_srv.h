@@ -5,15 +5,21 @@
 // them between its start and its stop.
 //
 // Threads: ServiceStart and ServiceStop run on the control thread, the timer
-// handlers on the thread that runs the event loop. A supervision round runs
-// on a thread of its own, one at a time (its timer stays off until the round
-// ends); it alone touches the attempt counters and connects sessions, and
-// hands the start of sending to the loop. The send cycle asks the connection
-// list only for its sessions and whether they are connected. FStopping and
-// FNoConnection are atomic, FRoundLock guards FRound; the stop halts the
+// handlers on the thread that runs the event loop. Every use of a database
+// runs on its connection's worker thread (FWorkers): the loop and the
+// supervision hand work over and never wait on the network themselves; a
+// connection whose work runs past the answer timeout is given up and
+// connected anew. A supervision round runs on a thread of its own, one at a
+// time (its timer stays off until the round ends); it alone touches the
+// attempt counters, has sessions connected on their workers and waits for
+// them, and hands the start of sending to the loop. A batch is read on the
+// worker and handed over on the loop. FStopping and FNoConnection are
+// atomic, FRoundLock guards FRound, FProcessedMessages guards itself, and
+// FWorkers stays as laid out from the start to the stop; the stop halts the
 // event loop, which waits for a running handler, and waits for the round
-// before it frees anything. ServiceLock guards the source reads, connecting,
-// the lease statements, the failure reports and the log. The metrics
+// (which gives up waiting for a connect) before it frees anything.
+// ServiceLock guards the failure reports, the module's reading of the batch
+// and the log; it is never held while a database works. The metrics
 // server's threads read FCounters, whose figures are atomics, and take no
 // lock of the service.
 #include <atomic>
@@ -34,6 +40,7 @@
 #include "diagnostics/journal.h"
 #include "relaybird/thread.h"
 #include "service/connection_lease.h"
+#include "service/connection_worker.h"
 #include "service/event_loop.h"
 #include "service/failure_tally.h"
 #include "service/message_id_set.h"
@@ -100,10 +107,11 @@ class TRelaybirdSrv : public TObject {
   bool NoConnection() const { return FNoConnection; }
   // A supervision round is under way.
   bool SupervisionRunning() const;
+  // Database work is queued or running on a connection's worker.
+  bool DatabaseWorkPending() const;
   bool Stopping() const { return FStopping; }
   // The temporary directory worked out at start, with a trailing '/'.
   const std::string& TempDirectory() const { return FTempDirectory; }
-  TMessageIntake& Intake() { return FIntake; }
   const TConnectionLease& Lease() const { return FLease; }
 
   // Deletes every file under Dir; directories stay, failures are ignored.
@@ -125,11 +133,19 @@ class TRelaybirdSrv : public TObject {
   static std::unique_ptr<TTimerQueue> NewTimerQueueItem(TModule* Module, const std::string& ServiceName,
                                                         std::int32_t Delay);
   void ProcessService(TModule* Module, const std::string& ServiceName);
+  void ProcessServiceSafely(TModule* Module, const std::string& ServiceName);
   void Dispatch(TModule& Module, const std::string& ServiceName, int ConnIndex);
+  // On the connection's worker; null when the read may not begin.
+  std::shared_ptr<TVirtualTable> ReadBatch(TConnectionLane& Lane, int ConnIndex, const std::string& ServiceName,
+                                           TMessageIdSet& Processed, const TFailedMessageList& Failed);
+  void HandOver(TModule& Module, const std::string& ServiceName, int ConnIndex, const std::string& ProcessID,
+                TVirtualTable& vtMesg);
   // ServiceName: the service being dispatched, which the figures of the
   // report count for.
   void UpdateFailedMessages(TModule* Module, const std::string& ServiceName);
-  void ReleaseBatch();
+  static std::vector<std::string> BatchIds(TVirtualTable& Table);
+  // The notices of a batch no module took can be read again.
+  void ReleaseBatch(const std::vector<std::string>& Ids);
 
   // The supervision.
   void SuperviseConnections();
@@ -137,10 +153,17 @@ class TRelaybirdSrv : public TObject {
   void WaitForSupervision();
   bool ConnectSession(int Index);
   bool AllConnectionsExhausted() const;
+  void CreateWorkers();
+  // Gives up every connection whose work has run past the answer timeout;
+  // from the loop or the round.
+  void CheckDeadlines();
+  void LoseConnection(int Index);
 
   // The leases (relaybird_srv_lease.cpp).
   void CheckLeases();
-  bool LeaseAllowsRead(int Index);
+  // On the connection's worker.
+  bool LeaseAllowsRead(TConnectionLane& Lane, int Index);
+  void CheckLease(int Index);
   void ArmLeaseTimer();
 
   // The status line and the figures of the metrics. The connection figures
@@ -164,15 +187,20 @@ class TRelaybirdSrv : public TObject {
   std::unique_ptr<TModuleManager> FModules;
   std::unique_ptr<TTimerQueueList> FTimerQueue;
   std::unique_ptr<TFailedMessageList> FFailedMessages;
-  std::unique_ptr<TMessageIdSet> FProcessedMessages;
+  // Shared with the reads under way, which may outlive a stop.
+  std::shared_ptr<TMessageIdSet> FProcessedMessages;
   std::atomic<bool> FStopping{false};
   std::atomic<bool> FNoConnection{true};
   mutable std::mutex FRoundLock;
   std::optional<TThreadLink> FRound;
   // Per connection: when it used up its attempts, for its reconnect rest.
   std::vector<TTimePoint> FExhaustedAt;
-  TMessageIntake FIntake;
   TConnectionLease FLease;
+  std::chrono::milliseconds FAnswerTimeout{0};
+  // FWorkersLock guards the vector's end at the stop against
+  // DatabaseWorkPending from another thread.
+  mutable std::mutex FWorkersLock;
+  std::vector<std::unique_ptr<TConnectionWorker>> FWorkers;
   std::string FTempDirectory;
   std::vector<std::uint8_t> FSettingsBlock;
   TServiceCounters FCounters;

@@ -1,6 +1,7 @@
 // The service object's use of the connection leases: checked by the
-// supervision, before every read of a connection, and for standby
-// connections on a timer of their own.
+// supervision, where a read of a connection begins, and for standby
+// connections on a timer of their own. The statements run on the
+// connections' workers, like every other use of their sessions.
 #include "relaybird/ora_session.h"
 #include "service/relaybird_srv.h"
 
@@ -15,18 +16,39 @@ void TRelaybirdSrv::CheckLeases() {
     } else if (!FLease.Standby(I)) {
       // Standby connections are left to the lease timer, which keeps their
       // tries StandbyRetryInterval apart.
-      FLease.Check(I, *Session);
+      CheckLease(I);
     }
   }
   ArmLeaseTimer();
 }
 
-bool TRelaybirdSrv::LeaseAllowsRead(int Index) {
+void TRelaybirdSrv::CheckLease(int Index) {
+  try {
+    FWorkers[static_cast<std::size_t>(Index)]->Submit([this, Index](TConnectionLane& Lane) {
+      if (!Lane.Session->Connected()) return;
+      FLease.Check(Index, *Lane.Session);
+      Lane.Live([this] {
+        FLoop.Post([this] {
+          ArmLeaseTimer();
+          ReportStatus();
+        });
+      });
+    });
+  } catch (const std::exception& E) {
+    LogException(E);
+  }
+}
+
+bool TRelaybirdSrv::LeaseAllowsRead(TConnectionLane& Lane, int Index) {
   if (!FLease.Enabled()) return true;
   if (FLease.Standby(Index)) return false;
-  if (FLease.Check(Index, *FConnections->Sessions(Index))) return true;
-  ArmLeaseTimer();
-  ReportStatus();
+  if (FLease.Check(Index, *Lane.Session)) return true;
+  Lane.Live([this] {
+    FLoop.Post([this] {
+      ArmLeaseTimer();
+      ReportStatus();
+    });
+  });
   return false;
 }
 
@@ -38,15 +60,19 @@ void TRelaybirdSrv::tmrLeaseTimer() {
     if (!Session->Connected()) {
       FLease.Forget(I);
     } else if (FLease.Standby(I)) {
-      FLease.Check(I, *Session);
+      CheckLease(I);
     }
   }
   ReportStatus();
   ArmLeaseTimer();
 }
 
+// After the checks have answered, too: off once nothing stands by.
 void TRelaybirdSrv::ArmLeaseTimer() {
-  if (FStopping || FLease.StandbyCount() == 0) return;
+  if (FStopping || FLease.StandbyCount() == 0) {
+    tmrLease.SetEnabled(false);
+    return;
+  }
   // Left running, so that a standby connection's tries stay evenly apart.
   if (tmrLease.Enabled()) return;
   tmrLease.SetInterval(TConnectionLease::StandbyRetryInterval);

@@ -13,6 +13,7 @@ namespace relaybird {
 
 void TRelaybirdSrv::tmrSendMessagesTimer() {
   tmrSendMessages.SetEnabled(false);
+  CheckDeadlines();
   if (!FStopping) {
     try {
       if (FTimerQueue) {
@@ -45,18 +46,28 @@ void TRelaybirdSrv::ProcessTimerQueue() {
       for (const auto& Item : *FTimerQueue) Copy.push_back(Item.get());
       for (TTimerQueue* Item : Copy) {
         if (Item->Delay > 0 || FStopping) break;
-        ProcessService(Item->Module, Item->ServiceName);
+        ProcessServiceSafely(Item->Module, Item->ServiceName);
       }
     } else {
       for (int M = 0; M < FModules->Count() && !FStopping; ++M) {
         TModule* Module = FModules->Items(M);
         if (!Module) continue;
-        for (int S = 0; S < Module->ServiceCount(); ++S) ProcessService(Module, Module->ServiceName(S));
+        for (int S = 0; S < Module->ServiceCount(); ++S) ProcessServiceSafely(Module, Module->ServiceName(S));
       }
     }
     RescheduleServices();
   } catch (const std::exception& E) {
     Log(Format(cstOpenDataError, E.what()), true);
+  }
+}
+
+// One service's failure must not cost the others their turn, nor the
+// schedule its next entries.
+void TRelaybirdSrv::ProcessServiceSafely(TModule* Module, const std::string& ServiceName) {
+  try {
+    ProcessService(Module, ServiceName);
+  } catch (const std::exception& E) {
+    Log(Format("%s. %s", ServiceName, Format(cstOpenDataError, E.what())), true);
   }
 }
 
@@ -99,7 +110,7 @@ void TRelaybirdSrv::ProcessService(TModule* Module, const std::string& ServiceNa
   for (int I = 0; I < Count && !FStopping; ++I) {
     TOraSession* Session = FConnections->Sessions(I);
     if (!Session || !Session->Connected()) continue;
-    if (!LeaseAllowsRead(I)) continue;
+    if (FLease.Standby(I)) continue;
     try {
       const bool Accepts = Module->AccessNewProcess();
       if (TServiceCounters::TFailureFigures* Figures = FCounters.Failures(FCounters.ServiceIndex(ServiceName))) {
@@ -117,43 +128,93 @@ void TRelaybirdSrv::ProcessService(TModule* Module, const std::string& ServiceNa
   }
 }
 
+// The batch is read on the connection's own thread; the loop hands it over
+// once it is read, and never waits for the database.
 void TRelaybirdSrv::Dispatch(TModule& Module, const std::string& ServiceName, int ConnIndex) {
   const std::string ProcessID = NewGuidText();
-  // Until the module has taken the batch, its notices go back to the sources.
-  bool Handed = false;
+  auto Failed = std::make_shared<const TFailedMessageList>(*FFailedMessages);
   try {
-    FIntake.ReadMessages(FConnections->Sessions(ConnIndex), ConnIndex, ServiceName, *FProcessedMessages,
-                         *FFailedMessages);
-    TVirtualTable& vtMesg = FIntake.vtMesg;
-    vtMesg.First();
-    if (vtMesg.RecordCount() == 0) {
-      LogConnection(ConnIndex, ServiceName, cstCursorEmpty, false, ProcessID);
-      return;
-    }
-    LogConnection(ConnIndex, ServiceName, cstGetMessages, false, ProcessID);
+    FWorkers[ConnIndex]->Submit([this, &Module, ServiceName, ConnIndex, ProcessID, Failed,
+                                 Processed = FProcessedMessages](TConnectionLane& Lane) {
+      auto Batch = ReadBatch(Lane, ConnIndex, ServiceName, *Processed, *Failed);
+      if (!Batch) return;
+      const bool Posted = Lane.Live([&] {
+        FLoop.Post([this, &Module, ServiceName, ConnIndex, ProcessID, Batch] {
+          HandOver(Module, ServiceName, ConnIndex, ProcessID, *Batch);
+        });
+      });
+      // Given up while it read: the notices are read again on the new session.
+      if (!Posted) {
+        for (const std::string& Id : BatchIds(*Batch)) Processed->Delete(Id);
+      }
+    });
+  } catch (const std::exception& E) {
+    LogConnection(ConnIndex, ServiceName, Format(cstOpenDataError, E.what()), true, ProcessID);
+  }
+}
+
+// On the connection's worker thread: where a read of the connection begins.
+std::shared_ptr<TVirtualTable> TRelaybirdSrv::ReadBatch(TConnectionLane& Lane, int ConnIndex,
+                                                        const std::string& ServiceName, TMessageIdSet& Processed,
+                                                        const TFailedMessageList& Failed) {
+  if (!LeaseAllowsRead(Lane, ConnIndex)) return nullptr;
+  TMessageIntake& Intake = Lane.Intake;
+  Intake.ReadMessages(Lane.Session.get(), ConnIndex, ServiceName, Processed, Failed);
+  // The batch leaves the intake, which the next read of this connection
+  // fills while the module is still being handed this one.
+  auto Batch = std::make_shared<TVirtualTable>();
+  AddMessageFields(*Batch);
+  Batch->Open();
+  for (Intake.vtMesg.First(); !Intake.vtMesg.Eof(); Intake.vtMesg.Next()) {
+    std::vector<TFieldValue> Row;
+    for (const TFieldDef& Field : Intake.vtMesg.FieldDefs()) Row.push_back(Intake.vtMesg.FieldByName(Field.Name).Value());
+    Batch->AppendRecord(Row);
+  }
+  Intake.vtMesg.Clear();
+  return Batch;
+}
+
+void TRelaybirdSrv::HandOver(TModule& Module, const std::string& ServiceName, int ConnIndex,
+                             const std::string& ProcessID, TVirtualTable& vtMesg) {
+  // The notices of the batch, kept until the module has taken them: a batch
+  // it refuses goes back to the sources.
+  const std::vector<std::string> Batch = BatchIds(vtMesg);
+  if (FStopping) return;
+  vtMesg.First();
+  if (vtMesg.RecordCount() == 0) {
+    LogConnection(ConnIndex, ServiceName, cstCursorEmpty, false, ProcessID);
+    return;
+  }
+  LogConnection(ConnIndex, ServiceName, cstGetMessages, false, ProcessID);
+  try {
     Module.Initialize(ServiceName, ProcessID);
     FSettingsBlock = BuildSettingsBlock(FSettings);
     Module.SetData(ServiceName, ProcessID, mdkSession, FConnections->Sessions(ConnIndex), 36);
     Module.SetData(ServiceName, ProcessID, mdkLock, &ServiceLock, 4);
     Module.SetData(ServiceName, ProcessID, mdkSettings, FSettingsBlock.data(), 36);
     Module.SetData(ServiceName, ProcessID, mdkMessages, &vtMesg, 4);
-    Handed = true;
-    const int Service = FCounters.ServiceIndex(ServiceName);
-    FCounters.LettersHandedOver(Service, ConnIndex, static_cast<std::uint64_t>(vtMesg.RecordCount()));
-    vtMesg.Clear();
+    {
+      std::lock_guard<std::recursive_mutex> Guard(ServiceLock);
+      vtMesg.Clear();
+    }
     Module.Execute(ServiceName, ProcessID);
-    FCounters.Dispatched(Service, ConnIndex);
+    FCounters.Dispatched(FCounters.ServiceIndex(ServiceName), ConnIndex, Batch.size());
   } catch (const std::exception& E) {
-    if (!Handed) ReleaseBatch();
+    ReleaseBatch(Batch);
+    FCounters.Refused(FCounters.ServiceIndex(ServiceName), ConnIndex);
     LogConnection(ConnIndex, ServiceName, Format(cstOpenDataError, E.what()), true, ProcessID);
   }
+  ReportStatus();
 }
 
-void TRelaybirdSrv::ReleaseBatch() {
-  TVirtualTable& vtMesg = FIntake.vtMesg;
-  for (vtMesg.First(); !vtMesg.Eof(); vtMesg.Next()) {
-    FProcessedMessages->Delete(vtMesg.FieldByName("id_mesg").AsString());
-  }
+std::vector<std::string> TRelaybirdSrv::BatchIds(TVirtualTable& Table) {
+  std::vector<std::string> Ids;
+  for (Table.First(); !Table.Eof(); Table.Next()) Ids.push_back(Table.FieldByName("id_mesg").AsString());
+  return Ids;
+}
+
+void TRelaybirdSrv::ReleaseBatch(const std::vector<std::string>& Ids) {
+  for (const std::string& Id : Ids) FProcessedMessages->Delete(Id);
 }
 
 void TRelaybirdSrv::UpdateFailedMessages(TModule* Module, const std::string& ServiceName) {

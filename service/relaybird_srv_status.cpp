@@ -26,7 +26,11 @@ void TRelaybirdSrv::ReportStatus() {
   std::vector<TConnectionState> States;
   const int Count = FConnections ? FConnections->Count() : 0;
   for (int I = 0; I < Count; ++I) {
-    if (!FConnections->Sessions(I)->Connected()) {
+    const bool Hanging = static_cast<std::size_t>(I) < FWorkers.size() && FWorkers[I]->Hanging();
+    if (TServiceCounters::TConnectionFigures* Figures = FCounters.Connection(I)) Figures->Hanging = Hanging;
+    if (Hanging) {
+      States.push_back(TConnectionState::Hanging);
+    } else if (!FConnections->Sessions(I)->Connected()) {
       States.push_back(TConnectionState::Down);
     } else {
       States.push_back(FLease.Standby(I) ? TConnectionState::Standby : TConnectionState::Up);
@@ -35,6 +39,7 @@ void TRelaybirdSrv::ReportStatus() {
   TStatusFigures Figures;
   Figures.LettersHandedOver = FCounters.TotalLettersHandedOver();
   Figures.FailuresReported = FCounters.TotalFailuresReported();
+  Figures.Refused = FCounters.TotalRefused();
   Figures.LastDispatch = FCounters.LastDispatch();
   OnStatus(ServiceStatusText(States, Figures));
 }

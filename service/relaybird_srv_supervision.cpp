@@ -2,6 +2,7 @@
 // counting the attempts and switching sending on. Each round runs on a
 // thread of its own, so that a database that keeps a connect waiting never
 // holds up the event loop, its keep-alive or the send cycle.
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -11,13 +12,15 @@
 #include "relaybird/text_format.h"
 #include "relaybird/thread.h"
 #include "service/relaybird_srv.h"
-#include "service/service_lock.h"
 
 namespace relaybird {
 
 namespace {
 
 constexpr std::int32_t AttemptLimit = 5;
+// The catalogue has no text for it: the line is English, like the leases'.
+const char* const ConnectionLostText =
+    "[#%d] The database has not answered for %d s: the connection is given up and will be connected anew";
 
 class TSupervisionRound : public TThread {
  public:
@@ -48,6 +51,8 @@ void TRelaybirdSrv::tmrOraConnectionTimer() {
 void TRelaybirdSrv::SuperviseConnections() {
   const std::int64_t Period = static_cast<std::int64_t>(FSettings.TimeoutConnect) * 60000;
   if (tmrOraConnection.Interval() != Period) tmrOraConnection.SetInterval(Period);
+  // Sending may be off, with no tick to notice a database that hangs.
+  CheckDeadlines();
   try {
     const int Count = FConnections ? FConnections->Count() : 0;
     for (int I = 0; I < Count; ++I) {
@@ -110,19 +115,52 @@ bool TRelaybirdSrv::AllConnectionsExhausted() const {
   return true;
 }
 
+// The connect runs on the connection's worker; the round waits for it no
+// longer than the answer timeout, and not at all once the service stops.
 bool TRelaybirdSrv::ConnectSession(int Index) {
-  TOraSession* Session = FConnections->Sessions(Index);
-  bool Connected = Session->Connected();
-  if (!Connected) {
-    std::lock_guard<std::recursive_mutex> Guard(ServiceLock);
+  if (FConnections->Sessions(Index)->Connected()) return true;
+  TConnectionWorker& Worker = *FWorkers[static_cast<std::size_t>(Index)];
+  const TConnectionWorker::TTicket Ticket = Worker.Submit([this, Index](TConnectionLane& Lane) {
+    if (Lane.Session->Connected()) return;
     try {
-      Session->Connect();
+      Lane.Session->Connect();
     } catch (const std::exception& E) {
-      Log(Format(cstOraIsConnectError, Index, E.what()), true);
+      const std::string Text = Format(cstOraIsConnectError, Index, E.what());
+      Lane.Live([&] { Log(Text, true); });
     }
-    Connected = Session->Connected();
+  });
+  if (!Worker.Wait(Ticket, [this] { return FStopping.load(); }) && !FStopping) LoseConnection(Index);
+  return FConnections->Sessions(Index)->Connected();
+}
+
+void TRelaybirdSrv::CreateWorkers() {
+  std::lock_guard<std::mutex> Guard(FWorkersLock);
+  FWorkers.clear();
+  for (int I = 0; I < FConnections->Count(); ++I) {
+    FWorkers.push_back(std::make_unique<TConnectionWorker>(
+        FAnswerTimeout, [this, I] { return FConnections->SharedSession(I); },
+        [this, I] { static_cast<void>(FConnections->RenewSession(I)); },
+        [this](const std::string& Text, bool ToEventLog) { Log(Text, ToEventLog); },
+        [this](int ConnIndex, std::size_t Source) { FCounters.NoticeRead(ConnIndex, Source); }));
   }
-  return Connected;
+}
+
+void TRelaybirdSrv::CheckDeadlines() {
+  for (std::size_t I = 0; I < FWorkers.size() && !FStopping; ++I) {
+    if (FWorkers[I]->Overdue()) LoseConnection(static_cast<int>(I));
+  }
+}
+
+void TRelaybirdSrv::LoseConnection(int Index) {
+  TConnectionWorker& Worker = *FWorkers[static_cast<std::size_t>(Index)];
+  if (!Worker.GiveUp()) return;
+  FLease.Forget(Index);
+  Log(Format(ConnectionLostText, Index, static_cast<int>(FAnswerTimeout.count() / 1000)), true);
+}
+
+bool TRelaybirdSrv::DatabaseWorkPending() const {
+  std::lock_guard<std::mutex> Guard(FWorkersLock);
+  return std::any_of(FWorkers.begin(), FWorkers.end(), [](const auto& Worker) { return Worker->Busy(); });
 }
 
 bool TRelaybirdSrv::SupervisionRunning() const {

@@ -51,12 +51,11 @@ void TServiceCounters::NoticeRead(int ConnIndex, std::size_t Source) {
   }
 }
 
-void TServiceCounters::LettersHandedOver(int ServiceIndex, int ConnIndex, std::uint64_t Letters) {
-  if (TDispatchFigures* Figures = Dispatch(ServiceIndex, ConnIndex)) Figures->LettersHandedOver += Letters;
-}
-
-void TServiceCounters::Dispatched(int ServiceIndex, int ConnIndex) {
-  if (TDispatchFigures* Figures = Dispatch(ServiceIndex, ConnIndex)) ++Figures->Dispatches;
+void TServiceCounters::Dispatched(int ServiceIndex, int ConnIndex, std::uint64_t Letters) {
+  if (TDispatchFigures* Figures = Dispatch(ServiceIndex, ConnIndex)) {
+    Figures->LettersHandedOver += Letters;
+    ++Figures->Dispatches;
+  }
   FLastDispatch = std::chrono::duration_cast<std::chrono::seconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
@@ -65,6 +64,16 @@ void TServiceCounters::Dispatched(int ServiceIndex, int ConnIndex) {
 std::uint64_t TServiceCounters::TotalLettersHandedOver() const {
   std::uint64_t Total = 0;
   for (const TDispatchFigures& Figures : FDispatches) Total += Figures.LettersHandedOver;
+  return Total;
+}
+
+void TServiceCounters::Refused(int ServiceIndex, int ConnIndex) {
+  if (TDispatchFigures* Figures = Dispatch(ServiceIndex, ConnIndex)) ++Figures->Refused;
+}
+
+std::uint64_t TServiceCounters::TotalRefused() const {
+  std::uint64_t Total = 0;
+  for (const TDispatchFigures& Figures : FDispatches) Total += Figures.Refused;
   return Total;
 }
 

@@ -25,12 +25,16 @@ class TServiceCounters {
   struct TConnectionFigures {
     std::atomic<bool> Connected{false};
     std::atomic<std::int32_t> Attempts{0};
+    // Its database does not answer the work it was given.
+    std::atomic<bool> Hanging{false};
     std::array<std::atomic<std::uint64_t>, Sources.size()> NoticesRead{};
   };
   // One module service on one connection.
   struct TDispatchFigures {
     std::atomic<std::uint64_t> Dispatches{0};
     std::atomic<std::uint64_t> LettersHandedOver{0};
+    // Batches whose Execute raised: they went back to the sources.
+    std::atomic<std::uint64_t> Refused{0};
   };
   // The failure report of a module service, and whether its module turned
   // the last dispatch away (an outage hold of the mail module).
@@ -58,14 +62,16 @@ class TServiceCounters {
   const TFailureFigures* Failures(int ServiceIndex) const;
 
   void NoticeRead(int ConnIndex, std::size_t Source);
-  // A batch of Letters handed to a module service.
-  void LettersHandedOver(int ServiceIndex, int ConnIndex, std::uint64_t Letters);
-  // Its Execute came back without an error: a successful dispatch, now.
-  void Dispatched(int ServiceIndex, int ConnIndex);
+  // A batch of Letters was taken by a module service: its Execute came back
+  // without an error; a successful dispatch, now.
+  void Dispatched(int ServiceIndex, int ConnIndex, std::uint64_t Letters);
+  // Its Execute raised: nothing was handed over.
+  void Refused(int ServiceIndex, int ConnIndex);
 
   // Sums over every module service and connection.
   std::uint64_t TotalLettersHandedOver() const;
   std::uint64_t TotalFailuresReported() const;
+  std::uint64_t TotalRefused() const;
   // Seconds since 1970 of the last successful dispatch; 0 before the first.
   std::int64_t LastDispatch() const { return FLastDispatch.load(); }
 

@@ -11,10 +11,17 @@ std::string ServiceStatusText(const std::vector<TConnectionState>& Connections, 
   const auto Up = std::count(Connections.begin(), Connections.end(), TConnectionState::Up);
   const auto Standby = std::count(Connections.begin(), Connections.end(), TConnectionState::Standby);
   // A standby session is open too: it counts as up, and says it stands by.
+  std::string Hanging;
+  for (std::size_t I = 0; I < Connections.size(); ++I) {
+    if (Connections[I] == TConnectionState::Hanging) Hanging += (Hanging.empty() ? ", #" : " #") + std::to_string(I);
+  }
   std::string Text = std::to_string(Up + Standby) + " of " + std::to_string(Connections.size()) + " connections up" +
-                     (Standby > 0 ? " (" + std::to_string(Standby) + " standby)" : "") + "; " +
+                     (Standby > 0 ? " (" + std::to_string(Standby) + " standby)" : "") +
+                     (Hanging.empty() ? "" : Hanging + " not answering") + "; " +
                      std::to_string(Figures.LettersHandedOver) + " letters handed over, " +
-                     std::to_string(Figures.FailuresReported) + " failures reported since start; ";
+                     std::to_string(Figures.FailuresReported) + " failures reported" +
+                     (Figures.Refused > 0 ? ", " + std::to_string(Figures.Refused) + " dispatches refused" : "") +
+                     " since start; ";
   if (Figures.LastDispatch == 0) return Text + "no dispatch yet";
   const std::string Stamp =
       FormatLogTimeStamp(std::chrono::system_clock::time_point(std::chrono::seconds(Figures.LastDispatch)));

@@ -8,17 +8,22 @@
 namespace relaybird {
 
 // Standby: the session is open, and another instance holds its lease.
-enum class TConnectionState { Down, Up, Standby };
+// Hanging: the database does not answer the work it was given.
+enum class TConnectionState { Down, Up, Standby, Hanging };
 
 struct TStatusFigures {
   std::uint64_t LettersHandedOver = 0;
   std::uint64_t FailuresReported = 0;
   // Seconds since 1970 of the last successful dispatch; 0: none yet.
   std::int64_t LastDispatch = 0;
+  // Batches a module refused (its Execute raised).
+  std::uint64_t Refused = 0;
 };
 
 // "1 of 2 connections up (1 standby); 40 letters handed over, 3 failures reported since
-// start; last dispatch 12.12.2026 15:44:31" (local time).
+// start; last dispatch 12.12.2026 15:44:31" (local time); refused dispatches
+// are named after the failures when there are any, connections that do not
+// answer after the count ("2 of 3 connections up, #1 not answering; ...").
 std::string ServiceStatusText(const std::vector<TConnectionState>& Connections, const TStatusFigures& Figures);
 
 // "starting in 2 minutes, at 15:46:31 (TimeoutDelay): no database is connected

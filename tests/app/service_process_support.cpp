@@ -18,9 +18,10 @@ namespace relaybird::test {
 
 namespace fs = std::filesystem;
 
-void InsertNotices(TOraSession& Session, int From, int To) {
+void InsertNotices(TOraSession& Session, int From, int To, const std::string& Prefix) {
   ExecSql(Session, "insert into ecfil083 (trn_guid, id_prinadl, id_klienta, notice_type, notice_email) "
-                   "select 'P' || lpad(i::text, 31, '0'), 1, 1001, 5, 'a@b.example' "
+                   "select '" + Prefix + "' || lpad(i::text, " + std::to_string(32 - Prefix.size()) +
+                       ", '0'), 1, 1001, 5, 'a@b.example' "
                    "from generate_series(" + std::to_string(From) + ", " + std::to_string(To) + ") i");
 }
 
@@ -45,7 +46,10 @@ TNotifySocket::TNotifySocket(const std::string& Path) {
     while (!FDone) {
       const ssize_t Size = recv(FSocket, Buffer, sizeof Buffer, 0);
       std::lock_guard<std::mutex> Guard(FLock);
-      if (Size > 0 && FMessages.size() < 10000) FMessages.emplace_back(Buffer, Size);
+      if (Size > 0 && FMessages.size() < 10000) {
+        FMessages.emplace_back(Buffer, Size);
+        FTimes.push_back(std::chrono::steady_clock::now());
+      }
     }
   });
 }
@@ -66,6 +70,15 @@ std::size_t TNotifySocket::Count(const std::string& Prefix) const {
   return static_cast<std::size_t>(std::count_if(FMessages.begin(), FMessages.end(), [&](const std::string& M) {
     return M.rfind(Prefix, 0) == 0;
   }));
+}
+
+std::vector<std::chrono::steady_clock::time_point> TNotifySocket::Times(const std::string& Prefix) const {
+  std::lock_guard<std::mutex> Guard(FLock);
+  std::vector<std::chrono::steady_clock::time_point> Result;
+  for (std::size_t I = 0; I < FMessages.size(); ++I) {
+    if (FMessages[I].rfind(Prefix, 0) == 0) Result.push_back(FTimes[I]);
+  }
+  return Result;
 }
 
 std::vector<std::string> HandedIds(const std::string& CallsFile) {

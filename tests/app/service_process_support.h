@@ -17,8 +17,9 @@ class TOraSession;
 
 namespace relaybird::test {
 
-// Due notices P…01 to P…To of client 1001 in the session's ecfil083.
-void InsertNotices(TOraSession& Session, int From, int To);
+// Due notices <Prefix>…From to <Prefix>…To of client 1001 in the session's
+// ecfil083.
+void InsertNotices(TOraSession& Session, int From, int To, const std::string& Prefix = "P");
 
 // A copy of the program with its library and the recording module in Dir;
 // returns the program's path.
@@ -36,12 +37,15 @@ class TNotifySocket {
   std::vector<std::string> Messages() const;
   // Messages that begin with Prefix.
   std::size_t Count(const std::string& Prefix) const;
+  // When each message that begins with Prefix came, in order.
+  std::vector<std::chrono::steady_clock::time_point> Times(const std::string& Prefix) const;
 
  private:
   int FSocket = -1;
   std::atomic<bool> FDone{false};
   mutable std::mutex FLock;
   std::vector<std::string> FMessages;
+  std::vector<std::chrono::steady_clock::time_point> FTimes;
   std::thread FReader;
 };
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <thread>
 
@@ -19,6 +20,8 @@
 #include "loopback.h"
 #include "relaybird/ora_session.h"
 #include "service_process_support.h"
+#include "tcp_proxy.h"
+#include "test_databases.h"
 #include "test_support.h"
 
 namespace relaybird::test {
@@ -151,6 +154,141 @@ TEST(ServiceProcess, DeliversAcrossADatabaseRestartAndStopsCleanlyOnSigterm) {
   EXPECT_TRUE(Has("WATCHDOG=1"));
   EXPECT_TRUE(Has("STATUS=1 of 1 connections up; 40 letters handed over, 0 failures reported since start; "
                   "last dispatch "));
+}
+
+std::size_t HandedWith(const std::string& CallsFile, const std::string& Prefix) {
+  const std::vector<std::string> Ids = HandedIds(CallsFile);
+  return static_cast<std::size_t>(
+      std::count_if(Ids.begin(), Ids.end(), [&](const std::string& Id) { return Id.rfind(Prefix, 0) == 0; }));
+}
+
+double Seconds(std::chrono::steady_clock::duration Span) { return std::chrono::duration<double>(Span).count(); }
+
+// The longest gap between two keep-alives from From on (up to now).
+double LongestGap(const std::vector<std::chrono::steady_clock::time_point>& Pings,
+                  std::chrono::steady_clock::time_point From) {
+  double Longest = 0;
+  auto Last = From;
+  for (const auto& Ping : Pings) {
+    if (Ping < From) continue;
+    Longest = std::max(Longest, Seconds(Ping - Last));
+    Last = Ping;
+  }
+  return std::max(Longest, Seconds(std::chrono::steady_clock::now() - Last));
+}
+
+// Three databases, the second behind a proxy that freezes mid-run: both ends
+// stay open and acknowledged, nothing answers. The other two deliver on, the
+// keep-alive goes on, the status and the metrics name the one that hangs,
+// its notices arrive once it answers again, and a stop while it hangs ends
+// the service at once. The figures are printed.
+TEST(ServiceProcess, OneFrozenDatabaseHoldsUpNeitherTheOthersNorTheKeepAliveNorTheStop) {
+  struct TDatabase {
+    const char* Server;
+    const char* Schema;
+    const char* Prefix;
+    std::unique_ptr<TOraSession> Session;
+  };
+  TDatabase Databases[] = {{"KOBALTIX_PROCESS", "kobaltix5_process", "P", nullptr},
+                           {"KOBALTIX_BENCH", "kobaltix5_bench", "F", nullptr},
+                           {"KOBALTIX_INTAKE", "kobaltix5_intake", "I", nullptr}};
+  for (TDatabase& Database : Databases) {
+    Database.Session = NewFixtureSession();
+    Database.Session->SetServer(Database.Server);
+    Database.Session->SetSchema(Database.Schema);
+    try {
+      Database.Session->Connect();
+    } catch (const std::exception& Error) {
+      if (UnderCi()) FAIL() << Error.what();
+      GTEST_SKIP() << "No test database: " << Error.what();
+    }
+    for (const char* Table : {"ecfil083", "qx_notice_emitent", "qx_mngr_notification"}) {
+      ExecSql(*Database.Session, std::string("delete from ") + Table);
+    }
+    InsertNotices(*Database.Session, 1, 5, Database.Prefix);
+  }
+  TTcpProxy Proxy(std::stoi(QueryValue(*Databases[0].Session, "show port")));
+
+  TTempDir Dir;
+  const std::string Program = InstallProgram(Dir.Path() + "app/");
+  const std::string Sources = DataSourcesWith(Dir.Path(), "KOBALTIX_FROZEN", Proxy.Port(), "kobaltix5_bench");
+  const int MetricsPort = FreePort();
+  WriteFileBytes(Dir.Path() + "app/Relaybird.ini",
+                 "[Service]\nAccessLogPath=" + Dir.Path() + "log\nTempDir=" + Dir.Path() +
+                     "temp\nTimeoutDelay=0\nTimeoutConnect=1\nTimeoutReconnect=1\nAnswerTimeout=5\n"
+                     "MetricsAddress=127.0.0.1:" + std::to_string(MetricsPort) + "\n[Connection]\n"
+                     "Item_0=0#KOBALTIX_PROCESS#kobaltix5##kobaltix5_process\n"
+                     "Item_1=0#KOBALTIX_FROZEN#kobaltix5##kobaltix5_bench\n"
+                     "Item_2=0#KOBALTIX_INTAKE#kobaltix5##kobaltix5_intake\n"
+                     "[Protocols]\nRECORDER=1\n");
+  TNotifySocket Notify(Dir.Path() + "notify");
+  const std::string Calls = Dir.Path() + "calls.txt";
+  const pid_t Child = fork();
+  if (Child == 0) {
+    setenv("ODBCINI", Sources.c_str(), 1);
+    setenv("NOTIFY_SOCKET", (Dir.Path() + "notify").c_str(), 1);
+    setenv("WATCHDOG_USEC", "1000000", 1);
+    setenv("RB_RECORD_FILE", Calls.c_str(), 1);
+    setenv("RB_INTERVAL", "1", 1);
+    execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto Handed = [&](const char* Prefix, std::size_t Count) {
+    return [&Calls, Prefix, Count] { return HandedWith(Calls, Prefix) >= Count; };
+  };
+  ASSERT_TRUE(WaitUntil([&] { return HandedIds(Calls).size() >= 15; }, 30s)) << HandedIds(Calls).size();
+
+  Proxy.Freeze();
+  const auto Frozen = std::chrono::steady_clock::now();
+  for (TDatabase& Database : Databases) InsertNotices(*Database.Session, 6, 10, Database.Prefix);
+  // The healthy two deliver while the frozen one hangs.
+  EXPECT_TRUE(WaitUntil(Handed("P", 10), 20s));
+  EXPECT_TRUE(WaitUntil(Handed("I", 10), 20s));
+  const double HealthyDelivered = Seconds(std::chrono::steady_clock::now() - Frozen);
+  // The frozen one is named once it has not answered for the answer timeout.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const std::vector<std::string> Messages = Notify.Messages();
+        return std::any_of(Messages.begin(), Messages.end(), [](const std::string& M) {
+          return M.rfind("STATUS=2 of 3 connections up, #1 not answering; ", 0) == 0;
+        });
+      },
+      30s));
+  const std::string Metrics = HttpGet(MetricsPort, "/metrics");
+  EXPECT_NE(Metrics.find("\nrelaybird_connection_hanging{connection=\"1\"} 1\n"), std::string::npos) << Metrics;
+  EXPECT_NE(Metrics.find("\nrelaybird_connection_hanging{connection=\"0\"} 0\n"), std::string::npos) << Metrics;
+  const std::size_t PingsBefore = Notify.Count("WATCHDOG=1");
+  EXPECT_TRUE(WaitUntil([&] { return Notify.Count("WATCHDOG=1") >= PingsBefore + 3; }, 20s))
+      << "the keep-alive stopped while a database hangs";
+  const double FrozenGap = LongestGap(Notify.Times("WATCHDOG=1"), Frozen);
+  EXPECT_EQ(HandedWith(Calls, "F"), 5u);
+
+  // Once it answers again, its notices arrive: the supervision connects it
+  // anew within its period of a minute.
+  Proxy.Thaw();
+  const auto Thawed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WaitUntil(Handed("F", 10), 100s)) << HandedWith(Calls, "F");
+  const double FrozenDelivered = Seconds(std::chrono::steady_clock::now() - Thawed);
+
+  // A stop while the database hangs mid-statement ends the service at once.
+  InsertNotices(*Databases[1].Session, 11, 12, "F");
+  Proxy.Freeze();
+  std::this_thread::sleep_for(2s);  // a read of the frozen database is under way
+  const auto Stopped = std::chrono::steady_clock::now();
+  kill(Child, SIGTERM);
+  int Status = 0;
+  EXPECT_TRUE(AwaitExit(Child, Status, 10s)) << "SIGTERM was not obeyed within 10 s";
+  const double StopTook = Seconds(std::chrono::steady_clock::now() - Stopped);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+  Proxy.Thaw();
+
+  std::vector<std::string> Ids = HandedIds(Calls);
+  std::sort(Ids.begin(), Ids.end());
+  EXPECT_EQ(std::unique(Ids.begin(), Ids.end()), Ids.end()) << "a notice was handed over twice";
+  EXPECT_GE(Ids.size(), 30u);
+  std::cout << "[ figures  ] frozen database: healthy notices handed over " << HealthyDelivered
+            << " s after the freeze; longest keep-alive gap " << FrozenGap << " s (period 0.5 s); frozen notices "
+            << FrozenDelivered << " s after the thaw; stop " << StopTook << " s" << std::endl;
 }
 
 TEST(ServiceProcess, InstallWritesAUnitThatSystemdAcceptsAndUninstallRemovesIt) {

@@ -2,6 +2,8 @@
 // start and runs the first send tick there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "database_fixture.h"
 #include "relaybird/ora_session.h"
 #include "service_fixture.h"
@@ -109,7 +111,6 @@ TEST_F(TSendCycleTest, ABatchGoesToTheModuleInTheHandOverOrderAndIsNotReadTwice)
   }
   EXPECT_EQ(Kinds, (std::vector<std::string>{"0/36", "3/4", "2/36", "1/4"}));
   EXPECT_EQ(Rows, "3");
-  EXPECT_EQ(Service->Intake().vtMesg.RecordCount(), 0) << "emptied before Execute";
   EXPECT_EQ(LogLinesWith("[#0] ALPHA. Получен список новых сообщений").size(), 1u);
   EXPECT_EQ(LogLinesWith("[#0] BETA. Нет новых сообщений для отправки").size(), 1u);
 }
@@ -120,7 +121,8 @@ TEST_F(TSendCycleTest, ANoticeTheModuleDidNotTakeIsReadAgainAndAFailureReportBri
   SetModuleEnv("RB_FAULT_SetData", "throw");
   Configure(0, 1, 10, {ConnectionEntry(IntakeServer, IntakeSchema)}, {"RECORDER"});
   Start();
-  EXPECT_EQ(LogLinesWith("Ошибка формирования данных при обработке сообщений: SetData refused").size(), 2u);
+  // BETA's read of the same turn came before ALPHA's batch went back.
+  EXPECT_EQ(LogLinesWith("Ошибка формирования данных при обработке сообщений: SetData refused").size(), 1u);
   unsetenv("RB_FAULT_SetData");
   ForgetCalls();
   Advance(60000);
@@ -136,6 +138,57 @@ TEST_F(TSendCycleTest, ANoticeTheModuleDidNotTakeIsReadAgainAndAFailureReportBri
     if (Call[1] == "row") Rows.push_back(Call[2]);
   }
   EXPECT_EQ(Rows, (std::vector<std::string>{"SC000000000000000000000000000002"}));
+}
+
+// The module's Execute raises (it cannot write its settings, say), then
+// recovers: the refused batch goes back to the sources, the schedule stays,
+// and the status tells the refusal from a delivery.
+TEST_F(TSendCycleTest, ABatchWhoseExecuteRaisedIsReadAgainAndTheScheduleSurvives) {
+  SetModuleEnv("RB_INTERVAL_ALPHA", "60");
+  SetModuleEnv("RB_INTERVAL_BETA", "600");
+  SetModuleEnv("RB_FAULT_Execute", "throw");
+  Configure(0, 1, 10, {ConnectionEntry(IntakeServer, IntakeSchema)}, {"RECORDER"});
+  Service = std::make_unique<TRelaybirdSrv>(Loop);
+  std::string Status;
+  Service->OnStatus = [&](const std::string& Text) { Status = Text; };
+  bool Started = false;
+  Service->ServiceStart(Started);
+  Advance(0);
+  EXPECT_EQ(LogLinesWith("[#0] ALPHA. Ошибка формирования данных при обработке сообщений: Execute refused").size(),
+            1u);
+  EXPECT_EQ(Status, "1 of 1 connections up; 0 letters handed over, 0 failures reported, 1 dispatches refused "
+                    "since start; no dispatch yet");
+  ASSERT_EQ(Service->TimerQueue()->size(), 2u) << "the schedule keeps both services";
+  EXPECT_TRUE(Service->tmrSendMessages.Enabled());
+
+  // A failure report that cannot be taken costs that service its turn only.
+  unsetenv("RB_FAULT_Execute");
+  SetModuleEnv("RB_FAULT_GetFailedMessages", "throw");
+  Advance(60000);
+  EXPECT_EQ(LogLinesWith("ALPHA. Ошибка формирования данных при обработке сообщений: GetFailedMessages refused")
+                .size(),
+            1u);
+  ASSERT_EQ(Service->TimerQueue()->size(), 2u);
+  EXPECT_TRUE(Service->tmrSendMessages.Enabled());
+
+  unsetenv("RB_FAULT_GetFailedMessages");
+  ForgetCalls();
+  for (int Turn = 0; Turn < 2; ++Turn) Advance(60000);
+  std::vector<std::string> Rows;
+  int Executes = 0;
+  for (const auto& Call : Calls()) {
+    if (Call[1] == "row") Rows.push_back(Call[2]);
+    Executes += Call[1] == "Execute";
+  }
+  EXPECT_EQ(Rows, (std::vector<std::string>{"SC000000000000000000000000000001", "SC000000000000000000000000000002",
+                                            "SC000000000000000000000000000003"}))
+      << "each notice once, in a batch that was executed";
+  EXPECT_EQ(Executes, 1);
+  EXPECT_EQ(Status.rfind("1 of 1 connections up; 3 letters handed over, 0 failures reported, 1 dispatches refused "
+                         "since start; last dispatch ",
+                         0),
+            0u)
+      << Status;
 }
 
 TEST_F(TSendCycleTest, ABusyModuleIsSkippedWithAWaitingLine) {
@@ -170,7 +223,10 @@ TEST_F(TSendCycleTest, TwoConnectionsGetTwoDispatchesWithTheirOwnIdsAndBatches) 
   ASSERT_EQ(Ids.size(), 2u);
   EXPECT_NE(Ids[0], Ids[1]);
   EXPECT_EQ(Ids[0].size(), 32u);
-  EXPECT_EQ(Batches, (std::vector<std::string>{"3", "1"}));
+  // Each connection is read on its own thread: the batch read first is
+  // handed over first.
+  std::sort(Batches.begin(), Batches.end());
+  EXPECT_EQ(Batches, (std::vector<std::string>{"1", "3"}));
 }
 
 TEST_F(TSendCycleTest, ATickWhileStoppingDispatchesNothingAndLeavesTheTimerOff) {

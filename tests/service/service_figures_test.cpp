@@ -366,6 +366,9 @@ TEST(ServiceStatus, TellsConnectionsUpLettersFailuresAndTheLastDispatch) {
             "starting in 1 minute, at 15:05:31 (TimeoutDelay): no database is connected before then");
   EXPECT_EQ(ServiceStartingText(120, Start),
             "starting in 120 minutes, at 17:04:31 (TimeoutDelay): no database is connected before then");
+  EXPECT_EQ(ServiceStatusText({Up}, {0, 0, 0, 2}),
+            "1 of 1 connections up; 0 letters handed over, 0 failures reported, 2 dispatches refused since start; "
+            "no dispatch yet");
 }
 
 }  // namespace

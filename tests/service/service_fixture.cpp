@@ -87,9 +87,11 @@ void TServiceFixture::Advance(std::int64_t Milliseconds) {
 }
 
 void TServiceFixture::AwaitRound() const {
-  // A round makes at most a few connects, each bounded by the login timeout.
+  // A round makes at most a few connects, each bounded by the login timeout;
+  // the reads it and the send ticks hand to the connections' workers post
+  // their hand-over to the loop.
   const auto Limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (Service && Service->SupervisionRunning()) {
+  while (Service && (Service->SupervisionRunning() || Service->DatabaseWorkPending())) {
     ASSERT_LT(std::chrono::steady_clock::now(), Limit) << "the supervision round does not end";
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

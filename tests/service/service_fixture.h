@@ -45,7 +45,8 @@ class TServiceFixture : public TModuleFixture {
   // Moves the clock by Milliseconds, firing each timer when it falls due and
   // letting each supervision round end before the clock moves on.
   void Advance(std::int64_t Milliseconds);
-  // Waits, within a bound, for the supervision round under way.
+  // Waits, within a bound, for the supervision round and the database work
+  // under way.
   void AwaitRound() const;
   // Seconds since Start.
   std::int64_t Elapsed() const;

@@ -49,36 +49,54 @@ TTcpProxy::~TTcpProxy() {
     close(Pair.Server);
   }
   for (const int Socket : FHeld) close(Socket);
+  for (const int Socket : FWaiting) close(Socket);
   close(FListen);
   close(FWake[0]);
   close(FWake[1]);
 }
 
-void TTcpProxy::Cut() { Request(true); }
-void TTcpProxy::Heal() { Request(false); }
+void TTcpProxy::Cut() { Request(TState::Cut); }
+void TTcpProxy::Heal() { Request(TState::Open); }
+void TTcpProxy::Freeze() { Request(TState::Frozen); }
+void TTcpProxy::Thaw() { Request(TState::Open); }
 
-void TTcpProxy::Request(bool Cut) {
+void TTcpProxy::Request(TState State) {
   std::unique_lock<std::mutex> Guard(FLock);
-  FWanted = Cut;
+  FWanted = State;
   const char Byte = 0;
   [[maybe_unused]] const ssize_t Written = write(FWake[1], &Byte, 1);
-  if (!FDone.wait_for(Guard, std::chrono::seconds(10), [&] { return FApplied == Cut; })) {
+  if (!FDone.wait_for(Guard, std::chrono::seconds(10), [&] { return FApplied == State; })) {
     throw std::runtime_error("the proxy did not carry out the request");
   }
 }
 
-void TTcpProxy::Apply(bool Cut) {
-  if (Cut) {
+void TTcpProxy::Apply(TState State) {
+  if (State == TState::Cut) {
     for (const TPair& Pair : FPairs) {
       Reset(Pair.Server);
       FHeld.push_back(Pair.Client);
     }
     FPairs.clear();
-  } else {
+  } else if (State == TState::Open) {
     for (const int Socket : FHeld) Reset(Socket);
     FHeld.clear();
   }
-  FCut = Cut;
+  FState = State;
+  if (State == TState::Open) {
+    for (const int Client : FWaiting) Connect(Client);
+    FWaiting.clear();
+  }
+}
+
+void TTcpProxy::Connect(int Client) {
+  const int Server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in Target = LoopbackAddress(FTarget);
+  if (connect(Server, reinterpret_cast<const sockaddr*>(&Target), sizeof Target) != 0) {
+    close(Server);
+    close(Client);
+    return;
+  }
+  FPairs.push_back({Client, Server});
 }
 
 bool TTcpProxy::Forward(int From, int To) {
@@ -110,9 +128,11 @@ void TTcpProxy::Run() {
       }
     }
     std::vector<pollfd> Polled{{FWake[0], POLLIN, 0}, {FListen, POLLIN, 0}};
-    for (const TPair& Pair : FPairs) {
-      Polled.push_back({Pair.Client, POLLIN, 0});
-      Polled.push_back({Pair.Server, POLLIN, 0});
+    // Frozen, the pairs are not polled: their bytes wait in the kernel.
+    const std::size_t Forwarded = FState == TState::Frozen ? 0 : FPairs.size();
+    for (std::size_t P = 0; P < Forwarded; ++P) {
+      Polled.push_back({FPairs[P].Client, POLLIN, 0});
+      Polled.push_back({FPairs[P].Server, POLLIN, 0});
     }
     if (poll(Polled.data(), Polled.size(), 1000) <= 0) continue;
     if (Polled[0].revents != 0) {
@@ -121,7 +141,7 @@ void TTcpProxy::Run() {
     }
     // Pairs are visited from the back, so that dropping one keeps the
     // positions of those still to visit.
-    for (std::size_t P = FPairs.size(); P-- > 0;) {
+    for (std::size_t P = Forwarded; P-- > 0;) {
       const pollfd& Client = Polled[2 + 2 * P];
       const pollfd& Server = Polled[3 + 2 * P];
       bool Open = true;
@@ -132,18 +152,13 @@ void TTcpProxy::Run() {
     if (Polled[1].revents != 0) {
       const int Client = accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
       if (Client < 0) continue;
-      if (FCut) {
+      if (FState == TState::Cut) {
         FHeld.push_back(Client);
-        continue;
+      } else if (FState == TState::Frozen) {
+        FWaiting.push_back(Client);
+      } else {
+        Connect(Client);
       }
-      const int Server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const sockaddr_in Target = LoopbackAddress(FTarget);
-      if (connect(Server, reinterpret_cast<const sockaddr*>(&Target), sizeof Target) != 0) {
-        close(Server);
-        close(Client);
-        continue;
-      }
-      FPairs.push_back({Client, Server});
     }
   }
 }

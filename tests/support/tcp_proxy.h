@@ -1,9 +1,9 @@
 #pragma once
-// A TCP proxy on loopback between one instance of the service and the
-// database server, whose network the test cuts and heals.
-// Thread-safe: Cut and Heal hand their request to the proxy's own thread,
-// which alone touches the sockets, and return once it is done (raising
-// std::runtime_error when that takes longer than 10 seconds).
+// A TCP proxy on loopback between the service and a server (the database),
+// whose network the test cuts and heals, or freezes and thaws.
+// Thread-safe: Cut, Heal, Freeze and Thaw hand their request to the proxy's
+// own thread, which alone touches the sockets, and return once it is done
+// (raising std::runtime_error when that takes longer than 10 seconds).
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -30,15 +30,24 @@ class TTcpProxy {
   // reset, as the server answers a packet of a connection it has forgotten;
   // new connections are forwarded again.
   void Heal();
+  // The server stops answering, as a hung server, a paused machine or a
+  // stuck proxy: nothing is forwarded either way and no end is closed, so
+  // both stay open and acknowledged; new connections are accepted and hear
+  // nothing.
+  void Freeze();
+  // What was held back is forwarded, and new connections reach the server.
+  void Thaw();
 
  private:
   struct TPair {
     int Client;
     int Server;
   };
+  enum class TState { Open, Cut, Frozen };
   void Run();
-  void Apply(bool Cut);
-  void Request(bool Cut);
+  void Apply(TState State);
+  void Request(TState State);
+  void Connect(int Client);
   bool Forward(int From, int To);
   void Drop(std::size_t Index);
 
@@ -47,12 +56,13 @@ class TTcpProxy {
   int FPort = 0;
   int FWake[2] = {-1, -1};
   std::vector<TPair> FPairs;
-  std::vector<int> FHeld;  // instance ends of cut connections
-  bool FCut = false;
+  std::vector<int> FHeld;     // instance ends of cut connections
+  std::vector<int> FWaiting;  // connections accepted while frozen
+  TState FState = TState::Open;
   std::mutex FLock;
   std::condition_variable FDone;
-  bool FWanted = false;  // under FLock: the state asked for
-  bool FApplied = false; // under FLock: the state in effect
+  TState FWanted = TState::Open;   // under FLock: the state asked for
+  TState FApplied = TState::Open;  // under FLock: the state in effect
   std::atomic<bool> FQuit{false};
   std::thread FThread;
 };
