@@ -163,6 +163,10 @@ TEST_F(AdminCommands, CheckPassesWhenEverythingWorks) {
                              "ok    " + ConnectionLine(0, "KOBALTIX") + cstConfigConnectTrue,
                              "ok    Module \"" + cstMailServiceCaption + "\" (MAIL), " + Tree.Path() +
                                  "Protocols/mail.so: " + cstLoadedStr,
+                             "info  Module service MAIL: Keys missing from section [MAIL], added when the service "
+                             "starts: SmtpSecurity, VerifyCertificate, CAFile, SmtpUser, SmtpPassword, SenderName, "
+                             "Period, PeriodType, Broadcast, Logging, ReadReceipt, CommandTimeout, RetryDelayLimit, "
+                             "RetryLifetime, MessageIdKey",
                              "ok    Module service MAIL: Sender notices@relaybird.example",
                              "ok    Module service MAIL: Relay 127.0.0.1:" + std::to_string(Relay.Port()) + " answers",
                              "ok    Module service MAIL: Outcomes are recorded by ResultStatement",

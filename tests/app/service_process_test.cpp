@@ -296,14 +296,15 @@ TEST(ServiceProcess, InstallWritesAUnitThatSystemdAcceptsAndUninstallRemovesIt) 
   // systemd reads a blank and a "%" in a path its own way.
   const std::string App = Dir.Path() + "app 5%/";
   const std::string Program = InstallProgram(App);
-  WriteFileBytes(App + "Relaybird.ini", "[Service]\nWinAccount=host\\relaybird\n");
+  // Root's own unit: an account of its own needs the folders of a package.
+  WriteFileBytes(App + "Relaybird.ini", "[Service]\nWinAccount=\n");
   const std::string Env = "RELAYBIRD_UNIT_DIR=" + Dir.Path() + "units '" + Program + "' ";
   ASSERT_EQ(Shell(Env + "/Install -SILENT >" + Dir.Path() + "out.txt"), 0);
   EXPECT_EQ(ReadFileBytes(Dir.Path() + "out.txt"), "") << "silent";
   const std::string Unit = Dir.Path() + "units/RelaybirdSrv.service";
   const std::string Text = ReadFileBytes(Unit);
   EXPECT_NE(Text.find("\nDescription=Служба рассылки сообщений Orvanta+\n"), std::string::npos) << Text;
-  EXPECT_NE(Text.find("\nUser=relaybird\n"), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("\nUser="), std::string::npos) << Text;
   EXPECT_NE(Text.find("\nExecStart=\"" + Dir.Path() + "app 5%%/relaybird\"\n"), std::string::npos) << Text;
   EXPECT_NE(Text.find("\nType=notify\n"), std::string::npos) << Text;
   // The user need not exist here; verify checks the rest of the unit.

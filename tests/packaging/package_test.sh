@@ -128,6 +128,16 @@ ln -s "$bin/relaybird" "$work/relaybird"
 home="$(odbcinst -q -d | grep -nxF '[PostgreSQL Unicode]' | cut -d: -f1)"
 [ -n "$home" ] || fail "no PostgreSQL Unicode driver in $ODBCSYSINI"
 password="$(printf '%s\n' ZRPWKLQDVXB7 | "$work/relaybird" /SCRAMBLE)"
+# A relay for the e-mail module's own check: "everything works" needs one
+# that answers.
+smtp_port="$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+/usr/bin/python3 -m aiosmtpd -n -l "127.0.0.1:$smtp_port" >"$work/smtp.log" 2>&1 &
+smtp_pid=$!
+trap 'kill "$smtp_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$smtp_port") 2>/dev/null && break
+  sleep 0.1
+done
 cat >"$own/Relaybird.ini" <<INI
 [Service]
 AccessLogPath=$work/log
@@ -136,6 +146,11 @@ TempDir=$work/temp
 Item_0=$((home - 1))#KOBALTIX#kobaltix5#$password#kobaltix5
 [Protocols]
 MAIL=1
+[MAIL]
+SmtpHost=127.0.0.1
+SmtpPort=$smtp_port
+SenderAddress=notices@relaybird.example
+ResultStatement=select 1
 INI
 chmod 600 "$own/Relaybird.ini"
 status=0
@@ -145,6 +160,7 @@ cat "$work/check.out"
 grep -qxF "ok    Settings file $own/Relaybird.ini read" "$work/check.out" || fail "settings file not found in DataDir"
 grep -qE "^ok    Module .* \(MAIL\), $bin/Protocols/mail\.so: " "$work/check.out" || fail "the e-mail module"
 grep -qE "^ok    Connection \[#0\] KOBALTIX " "$work/check.out" || fail "the connection"
+grep -qxF "ok    Module service MAIL: Relay 127.0.0.1:$smtp_port answers" "$work/check.out" || fail "the relay"
 
 echo "== the unit /install writes"
 RELAYBIRD_UNIT_DIR="$work/units" "$work/relaybird" /install >"$work/install.out" 2>&1 ||

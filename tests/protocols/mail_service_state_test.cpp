@@ -164,7 +164,7 @@ TEST_F(TMailServiceStateTest, ASettingsFileTheAccountCannotWriteHoldsDeliveryWit
     for (std::size_t Size; (Size = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0;) Output.append(Buffer, Size);
     pclose(Pipe);
   }
-  EXPECT_THAT(Output, HasSubstr("FAIL  Settings file " + Settings() + " cannot be written (" + Settings() +
+  EXPECT_THAT(Output, HasSubstr("FAIL  Module service MAIL: Settings file " + Settings() + " cannot be written (" + Settings() +
                                 ": Permission denied for user relaybird-test), and section [MAIL] lacks keys the "
                                 "service must add: MessageIdKey"));
 

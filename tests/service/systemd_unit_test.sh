@@ -150,7 +150,8 @@ PeriodType=0
 INI
   chmod 600 "$work/opt/relaybird/bin/Relaybird.ini"
 
-  in_container /opt/relaybird/bin/relaybird /install >"$work/install.out" 2>&1 ||
+  # The run for the account changes the account of the unit root's run wrote.
+  in_container /opt/relaybird/bin/relaybird /install /changeaccount >"$work/install.out" 2>&1 ||
     { cat "$work/install.out"; fail "/install"; }
   cat "$work/install.out"
   local written="/proc/$container/root/etc/systemd/system/$unit"
