@@ -307,16 +307,28 @@ TEST(FailureTally, EachLetterWhoseCountRoseIsOneFailureAndReachingTheLimitGivesI
   }
 }
 
-// An alert on a hold needs to see it: the module turning dispatches away.
-TEST_F(TServiceFiguresTest, AModuleThatTurnsDispatchesAwayShowsAsHeldUntilItTakesOneAgain) {
+// An alert on a hold needs to see it, and the status line says why; a
+// module that is merely at work is not held.
+TEST_F(TServiceFiguresTest, AModuleThatHoldsItsDispatchesShowsAsHeldWithItsReasonUntilItTakesOneAgain) {
   AddClientNotices("FH", 1);
   const int Port = FreePort();
   ConfigureWithMetrics("127.0.0.1:" + std::to_string(Port));
   SetModuleEnv("RB_ACCESS", "0");
   Start();
+  std::string Status;
+  Service->OnStatus = [&](const std::string& Text) { Status = Text; };
+  const std::string Busy = HttpGet(Port, "/metrics", 5);
+  EXPECT_TRUE(HasSample(Busy, "relaybird_module_held{service=\"ALPHA\"} 0")) << Busy;
+
+  const std::string Reason = "the server refuses us: 553 5.7.1 <notify@example.com>: Sender address rejected";
+  SetModuleEnv("RB_HOLD", Reason);
+  Advance(60000);
   const std::string Held = HttpGet(Port, "/metrics", 5);
   EXPECT_TRUE(HasSample(Held, "relaybird_module_held{service=\"ALPHA\"} 1")) << Held;
+  EXPECT_NE(Status.find("; ALPHA held: " + Reason + "; "), std::string::npos) << Status;
   EXPECT_EQ(Received()["ALPHA"].Rows + Received()["BETA"].Rows, 0);
+
+  SetModuleEnv("RB_HOLD", "");
 
   SetModuleEnv("RB_ACCESS", "1");
   Advance(60000);
