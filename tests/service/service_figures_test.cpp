@@ -370,7 +370,7 @@ TEST(ServiceStatus, TellsConnectionsUpLettersFailuresAndTheLastDispatch) {
   Local.tm_sec = 31;
   Local.tm_isdst = -1;
   const std::time_t When = std::mktime(&Local);
-  EXPECT_EQ(ServiceStatusText({Up, Down, Up}, {40, 3, When}),
+  EXPECT_EQ(ServiceStatusText({Up, Down, Up}, {40, 3, When, 0, {}}),
             "2 of 3 connections up; 40 letters handed over, 3 failures reported since start; "
             "last dispatch 12.12.2026 15:04:31");
   const auto Start = std::chrono::system_clock::from_time_t(When);
@@ -378,9 +378,12 @@ TEST(ServiceStatus, TellsConnectionsUpLettersFailuresAndTheLastDispatch) {
             "starting in 1 minute, at 15:05:31 (TimeoutDelay): no database is connected before then");
   EXPECT_EQ(ServiceStartingText(120, Start),
             "starting in 120 minutes, at 17:04:31 (TimeoutDelay): no database is connected before then");
-  EXPECT_EQ(ServiceStatusText({Up}, {0, 0, 0, 2}),
+  EXPECT_EQ(ServiceStatusText({Up}, {0, 0, 0, 2, {}}),
             "1 of 1 connections up; 0 letters handed over, 0 failures reported, 2 dispatches refused since start; "
             "no dispatch yet");
+  EXPECT_EQ(ServiceStatusText({Up}, {0, 0, 0, 0, {"MAIL held: no SMTP server answers"}}),
+            "1 of 1 connections up; MAIL held: no SMTP server answers; 0 letters handed over, 0 failures reported "
+            "since start; no dispatch yet");
 }
 
 }  // namespace
