@@ -133,6 +133,13 @@ std::optional<std::string> TModule::CheckService(const std::string& Service) {
   return TextOrEmpty(CallModule(FFileName, "CheckService", Proc, Service.c_str()));
 }
 
+std::string TModule::HoldReason(const std::string& Service) {
+  if (!FLibrary.IsOpen()) return {};
+  const auto Proc = reinterpret_cast<THoldReasonProc>(FLibrary.OwnSymbol("HoldReason"));
+  if (!Proc) return {};
+  return TextOrEmpty(CallModule(FFileName, "HoldReason", Proc, Service.c_str()));
+}
+
 void TModule::ResetLists() {
   FServices.clear();
   FProcessIDs.clear();

@@ -102,6 +102,9 @@ class RELAYBIRD_API TModule {
   // Loaded: the module's findings about Service (see CheckService of the
   // contract), or nullopt when the module offers no check.
   std::optional<std::string> CheckService(const std::string& Service);
+  // Loaded: why the module holds Service's dispatches (see HoldReason of the
+  // contract); empty while it does not, or when the module cannot tell.
+  std::string HoldReason(const std::string& Service);
   // Loaded; null for a service the module does not list. The module is asked
   // until it gives a frame, which is kept until the services are read again.
   const TSettingsFrameClass* GetSettingsFrame(const std::string& Service);

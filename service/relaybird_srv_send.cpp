@@ -113,9 +113,8 @@ void TRelaybirdSrv::ProcessService(TModule* Module, const std::string& ServiceNa
     if (FLease.Standby(I)) continue;
     try {
       const bool Accepts = Module->AccessNewProcess();
-      if (TServiceCounters::TFailureFigures* Figures = FCounters.Failures(FCounters.ServiceIndex(ServiceName))) {
-        Figures->Held = !Accepts;
-      }
+      // A module at work turns a dispatch away too; held is what it says.
+      FCounters.SetHold(FCounters.ServiceIndex(ServiceName), Accepts ? std::string() : Module->HoldReason(ServiceName));
       if (!Accepts) {
         LogConnection(I, ServiceName, cstServiceWaitModule, false);
         continue;

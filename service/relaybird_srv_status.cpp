@@ -41,6 +41,7 @@ void TRelaybirdSrv::ReportStatus() {
   Figures.FailuresReported = FCounters.TotalFailuresReported();
   Figures.Refused = FCounters.TotalRefused();
   Figures.LastDispatch = FCounters.LastDispatch();
+  Figures.Holds = FCounters.Holds();
   OnStatus(ServiceStatusText(States, Figures));
 }
 

@@ -10,6 +10,10 @@ void TServiceCounters::Configure(int ConnectionCount, const std::vector<std::str
   FConnections = std::vector<TConnectionFigures>(Connections);
   FDispatches = std::vector<TDispatchFigures>(Services.size() * Connections);
   FFailures = std::vector<TFailureFigures>(Services.size());
+  {
+    std::lock_guard<std::mutex> Guard(FHoldLock);
+    FHoldReasons.assign(Services.size(), std::string());
+  }
   FLastDispatch = 0;
 }
 
@@ -81,6 +85,23 @@ std::uint64_t TServiceCounters::TotalFailuresReported() const {
   std::uint64_t Total = 0;
   for (const TFailureFigures& Figures : FFailures) Total += Figures.FailuresReported;
   return Total;
+}
+
+void TServiceCounters::SetHold(int ServiceIndex, const std::string& Reason) {
+  TFailureFigures* Figures = Failures(ServiceIndex);
+  if (!Figures) return;
+  Figures->Held = !Reason.empty();
+  std::lock_guard<std::mutex> Guard(FHoldLock);
+  FHoldReasons[static_cast<std::size_t>(ServiceIndex)] = Reason;
+}
+
+std::vector<std::string> TServiceCounters::Holds() const {
+  std::lock_guard<std::mutex> Guard(FHoldLock);
+  std::vector<std::string> Holds;
+  for (std::size_t I = 0; I < FHoldReasons.size(); ++I) {
+    if (!FHoldReasons[I].empty()) Holds.push_back(FServices[I] + " held: " + FHoldReasons[I]);
+  }
+  return Holds;
 }
 
 }  // namespace relaybird

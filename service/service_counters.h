@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,12 @@ class TServiceCounters {
   // Its Execute raised: nothing was handed over.
   void Refused(int ServiceIndex, int ConnIndex);
 
+  // Why a module service holds its dispatches (empty: it does not), as the
+  // send cycle last learnt it; sets Held too.
+  void SetHold(int ServiceIndex, const std::string& Reason);
+  // "<service> held: <reason>" for each service held now, in service order.
+  std::vector<std::string> Holds() const;
+
   // Sums over every module service and connection.
   std::uint64_t TotalLettersHandedOver() const;
   std::uint64_t TotalFailuresReported() const;
@@ -81,6 +88,10 @@ class TServiceCounters {
   std::vector<TDispatchFigures> FDispatches;  // service-major
   std::vector<TFailureFigures> FFailures;
   std::atomic<std::int64_t> FLastDispatch{0};
+  // The reasons are text: a lock of their own, never held while anything
+  // else is taken.
+  mutable std::mutex FHoldLock;
+  std::vector<std::string> FHoldReasons;
 };
 
 }  // namespace relaybird

@@ -17,11 +17,12 @@ std::string ServiceStatusText(const std::vector<TConnectionState>& Connections, 
   }
   std::string Text = std::to_string(Up + Standby) + " of " + std::to_string(Connections.size()) + " connections up" +
                      (Standby > 0 ? " (" + std::to_string(Standby) + " standby)" : "") +
-                     (Hanging.empty() ? "" : Hanging + " not answering") + "; " +
-                     std::to_string(Figures.LettersHandedOver) + " letters handed over, " +
-                     std::to_string(Figures.FailuresReported) + " failures reported" +
-                     (Figures.Refused > 0 ? ", " + std::to_string(Figures.Refused) + " dispatches refused" : "") +
-                     " since start; ";
+                     (Hanging.empty() ? "" : Hanging + " not answering") + "; ";
+  for (const std::string& Hold : Figures.Holds) Text += Hold + "; ";
+  Text += std::to_string(Figures.LettersHandedOver) + " letters handed over, " +
+          std::to_string(Figures.FailuresReported) + " failures reported" +
+          (Figures.Refused > 0 ? ", " + std::to_string(Figures.Refused) + " dispatches refused" : "") +
+          " since start; ";
   if (Figures.LastDispatch == 0) return Text + "no dispatch yet";
   const std::string Stamp =
       FormatLogTimeStamp(std::chrono::system_clock::time_point(std::chrono::seconds(Figures.LastDispatch)));

@@ -18,12 +18,17 @@ struct TStatusFigures {
   std::int64_t LastDispatch = 0;
   // Batches a module refused (its Execute raised).
   std::uint64_t Refused = 0;
+  // "<service> held: <reason>" for each module service that holds its
+  // dispatches.
+  std::vector<std::string> Holds;
 };
 
 // "1 of 2 connections up (1 standby); 40 letters handed over, 3 failures reported since
 // start; last dispatch 12.12.2026 15:44:31" (local time); refused dispatches
 // are named after the failures when there are any, connections that do not
-// answer after the count ("2 of 3 connections up, #1 not answering; ...").
+// answer after the count ("2 of 3 connections up, #1 not answering; ..."),
+// held module services after the connections ("...; MAIL held: no SMTP
+// server answers; ...").
 std::string ServiceStatusText(const std::vector<TConnectionState>& Connections, const TStatusFigures& Figures);
 
 // "starting in 2 minutes, at 15:46:31 (TimeoutDelay): no database is connected

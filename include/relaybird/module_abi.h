@@ -238,6 +238,14 @@ RELAYBIRD_MODULE_EXPORT std::uint32_t GetContractVersion();
 // until the next call. It may take as long as a connect to the module's peer.
 // The check changes no settings.
 RELAYBIRD_MODULE_EXPORT const char* CheckService(const char* Service);
+
+// Optional, from contract 1.1: why Service takes no dispatch now although it
+// is not busy (no server answers, the server refuses this sender or login,
+// settings it cannot use), as the administrator should read it; empty while
+// it is not held. The host asks after AccessNewProcess and shows the reason
+// in its status line and metrics. Owned by the module, valid until the next
+// call.
+RELAYBIRD_MODULE_EXPORT const char* HoldReason(const char* Service);
 #define RELAYBIRD_DEFINE_CONTRACT_VERSION() \
   RELAYBIRD_MODULE_EXPORT std::uint32_t GetContractVersion() { return RELAYBIRD_CONTRACT_VERSION; }
 
@@ -258,5 +266,6 @@ using TGetActiveThreadsProc = decltype(&::GetActiveThreads);
 using TSetSessionProc = decltype(&::SetSession);
 using TGetContractVersionProc = decltype(&::GetContractVersion);
 using TCheckServiceProc = decltype(&::CheckService);
+using THoldReasonProc = decltype(&::HoldReason);
 
 }  // namespace relaybird

@@ -83,6 +83,12 @@ RELAYBIRD_MODULE_EXPORT std::int32_t GetActiveThreads(const char* Service_) {
 
 RELAYBIRD_MODULE_EXPORT void SetSession(const char*, const char*, void*) {}
 
+RELAYBIRD_MODULE_EXPORT const char* HoldReason(const char* Service_) {
+  static std::string Reason;
+  Reason = IsMail(Service_) ? Service.HoldReason() : std::string();
+  return Reason.c_str();
+}
+
 RELAYBIRD_MODULE_EXPORT const char* CheckService(const char* Service_) {
   static std::string Findings;
   Findings = IsMail(Service_) ? mail::CheckMailService(SettingsFileName) : std::string();

@@ -226,6 +226,14 @@ bool TMailService::AccessNewProcess() {
   return FWorkers.empty() && !FHold.Held() && FSettingsProblem.empty();
 }
 
+std::string TMailService::HoldReason() const {
+  std::lock_guard<std::mutex> Guard(FLock);
+  if (!FSettingsProblem.empty()) return "the settings cannot be used: " + FSettingsProblem;
+  if (!FHold.Held()) return {};
+  const std::string Refusal = FHold.Refusal();
+  return Refusal.empty() ? "no SMTP server answers" : "the server refuses us: " + Refusal;
+}
+
 std::int32_t TMailService::GetInterval() const {
   try {
     return LoadMailSettings(SettingsFileName).IntervalSeconds();

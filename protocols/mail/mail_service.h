@@ -40,6 +40,8 @@ class TMailService {
   // settings cannot be used (read afresh here, so that mended settings end
   // that hold). The probes of an outage run on the prober's thread.
   bool AccessNewProcess();
+  // Why no dispatch is taken while no worker runs; empty while none is held.
+  std::string HoldReason() const;
   std::int32_t GetInterval() const;
   // Valid until the next call.
   const char* FailedMessages();
@@ -65,7 +67,7 @@ class TMailService {
 
   std::once_flag FStateLoaded;
   std::mutex FSaveLock;
-  std::mutex FLock;
+  mutable std::mutex FLock;
   // Why the settings cannot be used; empty while they can.
   std::string FSettingsProblem;
   TServiceSettings FLogSettings;

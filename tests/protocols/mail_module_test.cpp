@@ -138,9 +138,11 @@ TEST_F(TMailModuleTest, AnOutageHoldsDispatchesCountsNothingAndEndsWhenAProbeAns
   EXPECT_THAT(LogText(), HasSubstr("no dispatch is taken until a server answers"));
   ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(), "; next probe in ") >= 3; }));
   EXPECT_FALSE(Module->AccessNewProcess());
+  EXPECT_EQ(Module->HoldReason("MAIL"), "no SMTP server answers");
   EXPECT_EQ(Failed(), (std::map<std::string, int>{{"ID1", 1}, {"ID2", 1}, {"ID3", 1}}));
   Peer.Start(TPeerTls::ptNone, {}, Port);
   ASSERT_TRUE(WaitIdle(10));
+  EXPECT_EQ(Module->HoldReason("MAIL"), "");
   EXPECT_THAT(LogText(), HasSubstr(Format(cstMailConnected, "127.0.0.1", Port) + "; delivery resumes"));
   Dispatch(Numbered(3));
   EXPECT_TRUE(Failed().empty());
@@ -314,6 +316,8 @@ TEST_F(TMailModuleTest, WhileAWorkerRunsNoNewDispatchAndTerminateEndsIt) {
   LoadModule();
   Dispatch(Numbered(2), false);
   EXPECT_FALSE(Module->AccessNewProcess());
+  // At work, not held.
+  EXPECT_EQ(Module->HoldReason("MAIL"), "");
   // In flight: not reported, so the host does not prepare it again.
   EXPECT_TRUE(Failed().empty());
   Module->Terminate("MAIL", std::string(31, '0') + "1");

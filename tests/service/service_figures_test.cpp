@@ -307,16 +307,28 @@ TEST(FailureTally, EachLetterWhoseCountRoseIsOneFailureAndReachingTheLimitGivesI
   }
 }
 
-// An alert on a hold needs to see it: the module turning dispatches away.
-TEST_F(TServiceFiguresTest, AModuleThatTurnsDispatchesAwayShowsAsHeldUntilItTakesOneAgain) {
+// An alert on a hold needs to see it, and the status line says why; a
+// module that is merely at work is not held.
+TEST_F(TServiceFiguresTest, AModuleThatHoldsItsDispatchesShowsAsHeldWithItsReasonUntilItTakesOneAgain) {
   AddClientNotices("FH", 1);
   const int Port = FreePort();
   ConfigureWithMetrics("127.0.0.1:" + std::to_string(Port));
   SetModuleEnv("RB_ACCESS", "0");
   Start();
+  std::string Status;
+  Service->OnStatus = [&](const std::string& Text) { Status = Text; };
+  const std::string Busy = HttpGet(Port, "/metrics", 5);
+  EXPECT_TRUE(HasSample(Busy, "relaybird_module_held{service=\"ALPHA\"} 0")) << Busy;
+
+  const std::string Reason = "the server refuses us: 553 5.7.1 <notify@example.com>: Sender address rejected";
+  SetModuleEnv("RB_HOLD", Reason);
+  Advance(60000);
   const std::string Held = HttpGet(Port, "/metrics", 5);
   EXPECT_TRUE(HasSample(Held, "relaybird_module_held{service=\"ALPHA\"} 1")) << Held;
+  EXPECT_NE(Status.find("; ALPHA held: " + Reason + "; "), std::string::npos) << Status;
   EXPECT_EQ(Received()["ALPHA"].Rows + Received()["BETA"].Rows, 0);
+
+  SetModuleEnv("RB_HOLD", "");
 
   SetModuleEnv("RB_ACCESS", "1");
   Advance(60000);
@@ -358,7 +370,7 @@ TEST(ServiceStatus, TellsConnectionsUpLettersFailuresAndTheLastDispatch) {
   Local.tm_sec = 31;
   Local.tm_isdst = -1;
   const std::time_t When = std::mktime(&Local);
-  EXPECT_EQ(ServiceStatusText({Up, Down, Up}, {40, 3, When}),
+  EXPECT_EQ(ServiceStatusText({Up, Down, Up}, {40, 3, When, 0, {}}),
             "2 of 3 connections up; 40 letters handed over, 3 failures reported since start; "
             "last dispatch 12.12.2026 15:04:31");
   const auto Start = std::chrono::system_clock::from_time_t(When);
@@ -366,9 +378,12 @@ TEST(ServiceStatus, TellsConnectionsUpLettersFailuresAndTheLastDispatch) {
             "starting in 1 minute, at 15:05:31 (TimeoutDelay): no database is connected before then");
   EXPECT_EQ(ServiceStartingText(120, Start),
             "starting in 120 minutes, at 17:04:31 (TimeoutDelay): no database is connected before then");
-  EXPECT_EQ(ServiceStatusText({Up}, {0, 0, 0, 2}),
+  EXPECT_EQ(ServiceStatusText({Up}, {0, 0, 0, 2, {}}),
             "1 of 1 connections up; 0 letters handed over, 0 failures reported, 2 dispatches refused since start; "
             "no dispatch yet");
+  EXPECT_EQ(ServiceStatusText({Up}, {0, 0, 0, 0, {"MAIL held: no SMTP server answers"}}),
+            "1 of 1 connections up; MAIL held: no SMTP server answers; 0 letters handed over, 0 failures reported "
+            "since start; no dispatch yet");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 //                      int, "null" returns null where a pointer is due
 //   RB_FAULT_ONLY      the tag of the one library the faults apply to
 //   RB_ACCESS          "0": AccessNewProcess answers false
+//   RB_HOLD            the answer of HoldReason (empty otherwise)
 //   RB_INTERVAL        the answer of GetInterval (45 otherwise)
 //   RB_INTERVAL_<service>  the answer for that service, before RB_INTERVAL
 //   RB_FAILED_TEXT     the text of GetFailedMessages (null otherwise)
@@ -231,6 +232,12 @@ RELAYBIRD_MODULE_EXPORT bool AccessNewProcess() {
   Record("AccessNewProcess");
   MaybeThrow("AccessNewProcess");
   return Env("RB_ACCESS") != "0";
+}
+
+RELAYBIRD_MODULE_EXPORT const char* HoldReason(const char*) {
+  static std::string Reason;
+  Reason = Env("RB_HOLD");
+  return Reason.c_str();
 }
 
 RELAYBIRD_MODULE_EXPORT std::int32_t GetInterval(const char* Service) {
