@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "db/session_state.h"
+#include "platform/text_encoding.h"
 #include "relaybird/database_error.h"
 #include "relaybird/ora_query.h"
 #include "relaybird/ora_session.h"
@@ -17,13 +19,30 @@ namespace {
 const char* const LeaseTakenText = "[#%d] Lease taken: this instance reads this connection";
 const char* const LeaseStandbyText = "[#%d] Standby: this instance does not hold the lease of this connection";
 const char* const LeaseErrorText = "[#%d] The lease statement failed: %s";
+
+std::uint64_t ConnectCount(const TOraSession& Session) { return Session.State()->Generation.load(); }
 }  // namespace
 
-TConnectionLease::TConnectionLease(TLogProc Log) : FLog(std::move(Log)) {}
+const char* LeaseStateName(TLeaseState State) {
+  switch (State) {
+    case TLeaseState::Off: return "off";
+    case TLeaseState::None: return "none";
+    case TLeaseState::Held: return "held";
+    case TLeaseState::Standby: return "standby";
+    case TLeaseState::Unconfirmed: return "unconfirmed";
+  }
+  return "";
+}
 
-void TConnectionLease::Configure(const std::string& Statement) {
-  FStatement = Statement;
+TConnectionLease::TConnectionLease(TLogProc Log, const TClock& Clock) : FLog(std::move(Log)), FClock(Clock) {}
+
+void TConnectionLease::Configure(const TLeaseConfig& Config) {
+  FConfig = Config;
   FEntries.clear();
+}
+
+std::int64_t TConnectionLease::TimerInterval() const {
+  return std::min<std::int64_t>(StandbyRetryInterval, static_cast<std::int64_t>(FConfig.Seconds) * 1000 / 4);
 }
 
 TConnectionLease::TEntry& TConnectionLease::Entry(int Index) {
@@ -31,14 +50,29 @@ TConnectionLease::TEntry& TConnectionLease::Entry(int Index) {
   return FEntries[Index];
 }
 
+const TConnectionLease::TEntry* TConnectionLease::Find(int Index) const {
+  return Index >= 0 && static_cast<std::size_t>(Index) < FEntries.size() ? &FEntries[Index] : nullptr;
+}
+
+bool TConnectionLease::Fresh(const TEntry& Item) const {
+  // The database counts the lease from a moment after the renewal started;
+  // the last third of it is left for a read under way and for the clocks.
+  return FClock.Now() - Item.RenewalStarted <= std::chrono::milliseconds(FConfig.Seconds * 2000 / 3);
+}
+
 bool TConnectionLease::RunStatement(TOraSession& Session) const {
   std::lock_guard<std::recursive_mutex> Guard(ServiceLock);
   TOraQuery Query;
   Query.SetSession(&Session);
-  Query.SetSQL(FStatement);
-  // The statement is the administrator's as written: nothing is bound.
-  if (!Query.ParamNames().empty()) {
-    throw EDatabaseError("it holds the parameter :" + Query.ParamNames().front());
+  Query.SetSQL(FConfig.Statement);
+  for (const std::string& Name : Query.ParamNames()) {
+    if (SameText(Name, "INSTANCE")) {
+      Query.SetParam(Name, FConfig.Instance);
+    } else if (SameText(Name, "SECONDS")) {
+      Query.SetParam(Name, FConfig.Seconds);
+    } else {
+      throw EDatabaseError("it holds the parameter :" + Name + " (only :INSTANCE and :SECONDS are bound)");
+    }
   }
   Query.Open();
   if (Query.Eof() || Query.FieldCount() == 0) throw EDatabaseError("it answered no row");
@@ -54,6 +88,8 @@ bool TConnectionLease::RunStatement(TOraSession& Session) const {
 bool TConnectionLease::Check(int Index, TOraSession& Session) {
   if (!Enabled()) return true;
   TEntry& Item = Entry(Index);
+  const TTimePoint Started = FClock.Now();
+  const std::uint64_t Generation = ConnectCount(Session);
   bool Held = false;
   try {
     Held = RunStatement(Session);
@@ -67,28 +103,41 @@ bool TConnectionLease::Check(int Index, TOraSession& Session) {
   // A broken session holds nothing and is not standby: the supervision
   // connects it again.
   if (!Session.Connected()) {
-    Item.State = TState::lsNone;
+    Item.Answer = TAnswer::laNone;
     return false;
   }
-  const TState State = Held ? TState::lsHeld : TState::lsStandby;
-  if (State != Item.State) {
-    Item.State = State;
+  Item.Generation = Generation;
+  if (Held) Item.RenewalStarted = Started;
+  const TAnswer Answer = Held ? TAnswer::laHeld : TAnswer::laStandby;
+  if (Answer != Item.Answer) {
+    Item.Answer = Answer;
     FLog(Format(Held ? LeaseTakenText : LeaseStandbyText, Index), true);
   }
   return Held;
 }
 
+bool TConnectionLease::Confirmed(int Index, const TOraSession& Session) const {
+  return State(Index, Session) == TLeaseState::Held || !Enabled();
+}
+
 void TConnectionLease::Forget(int Index) {
-  if (static_cast<std::size_t>(Index) < FEntries.size()) FEntries[Index].State = TState::lsNone;
+  if (static_cast<std::size_t>(Index) < FEntries.size()) FEntries[Index].Answer = TAnswer::laNone;
+}
+
+TLeaseState TConnectionLease::State(int Index, const TOraSession& Session) const {
+  if (!Enabled()) return TLeaseState::Off;
+  if (!Session.Connected()) return TLeaseState::None;
+  const TEntry* Item = Find(Index);
+  if (!Item || Item->Answer == TAnswer::laNone || Item->Generation != ConnectCount(Session)) {
+    return TLeaseState::Unconfirmed;
+  }
+  if (Item->Answer == TAnswer::laStandby) return TLeaseState::Standby;
+  return Fresh(*Item) ? TLeaseState::Held : TLeaseState::Unconfirmed;
 }
 
 bool TConnectionLease::Standby(int Index) const {
-  return static_cast<std::size_t>(Index) < FEntries.size() && FEntries[Index].State == TState::lsStandby;
-}
-
-int TConnectionLease::StandbyCount() const {
-  return static_cast<int>(std::count_if(FEntries.begin(), FEntries.end(),
-                                        [](const TEntry& Item) { return Item.State == TState::lsStandby; }));
+  const TEntry* Item = Find(Index);
+  return Item && Item->Answer == TAnswer::laStandby;
 }
 
 }  // namespace relaybird

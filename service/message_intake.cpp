@@ -145,6 +145,9 @@ void TMessageIntake::LogError(const TReadContext& Context, const std::string& Me
 
 void TMessageIntake::ReadSource(TOraQuery& Query, std::size_t Source, TReadContext& Context) {
   std::lock_guard<std::recursive_mutex> Guard(ServiceLock);
+  // Under the lock that a reconnect takes too: the session asked about is
+  // the one read.
+  if (MayRead && !MayRead(Context.ConnIndex, Context.Session)) return;
   Query.Close();
   try {
     Query.SetSession(&Context.Session);

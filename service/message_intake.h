@@ -43,6 +43,9 @@ class TMessageIntake {
   // A notice of source query Source (0 to 2, in reading order) became a
   // letter on connection ConnIndex.
   std::function<void(int ConnIndex, std::size_t Source)> OnNoticeRead;
+  // Asked under ServiceLock before each source is read: false skips the
+  // source (this instance may not read the connection on that session now).
+  std::function<bool(int ConnIndex, const TOraSession& Session)> MayRead;
 
   TOraQuery oq_ecfil083;
   TOraQuery oq_qx_notice_emitent;

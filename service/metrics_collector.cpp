@@ -41,12 +41,21 @@ void AddConnectionFamilies(const TServiceCounters& Counters, std::vector<MetricF
   auto Attempts = Family("relaybird_connection_attempts",
                          "Connect attempts of the database connection in the current round (the limit is 5).",
                          MetricType::Gauge);
+  auto Lease = Family("relaybird_connection_lease",
+                      "The lease of the database connection: 1 for its state now (off, none, held, standby, "
+                      "unconfirmed), 0 for the others.",
+                      MetricType::Gauge);
   auto Notices = Family("relaybird_notices_read_total",
                         "Notices read from a source query and prepared as letters.", MetricType::Counter);
   for (int I = 0; I < Counters.ConnectionCount(); ++I) {
     const TServiceCounters::TConnectionFigures& Figures = *Counters.Connection(I);
     Add(Up, {Connection(I)}, Figures.Connected ? 1 : 0);
     Add(Attempts, {Connection(I)}, Figures.Attempts);
+    const TLeaseState Now = Figures.Lease;
+    for (const TLeaseState State : {TLeaseState::Off, TLeaseState::None, TLeaseState::Held, TLeaseState::Standby,
+                                    TLeaseState::Unconfirmed}) {
+      Add(Lease, {Connection(I), {"state", LeaseStateName(State)}}, State == Now ? 1 : 0);
+    }
     for (std::size_t S = 0; S < TServiceCounters::Sources.size(); ++S) {
       Add(Notices, {{"source", TServiceCounters::Sources[S]}, Connection(I)},
           static_cast<double>(Figures.NoticesRead[S].load()));
@@ -54,6 +63,7 @@ void AddConnectionFamilies(const TServiceCounters& Counters, std::vector<MetricF
   }
   Families.push_back(std::move(Up));
   Families.push_back(std::move(Attempts));
+  Families.push_back(std::move(Lease));
   Families.push_back(std::move(Notices));
 }
 

@@ -20,10 +20,11 @@ TRelaybirdSrv::TRelaybirdSrv(TEventLoop& Loop)
       tmrLease(Loop, [this] { tmrLeaseTimer(); }),
       FLoop(Loop),
       FIntake([this](const std::string& Text, bool ToEventLog) { Log(Text, ToEventLog); }),
-      FLease([this](const std::string& Text, bool ToEventLog) { Log(Text, ToEventLog); }) {
+      FLease([this](const std::string& Text, bool ToEventLog) { Log(Text, ToEventLog); }, Loop.Clock()) {
   // Nothing is read yet: the account is set at install.
   FServiceStartName = FSettings.WinAccount;
   FIntake.OnNoticeRead = [this](int ConnIndex, std::size_t Source) { FCounters.NoticeRead(ConnIndex, Source); };
+  FIntake.MayRead = [this](int ConnIndex, const TOraSession& Session) { return FLease.Confirmed(ConnIndex, Session); };
 }
 
 TRelaybirdSrv::~TRelaybirdSrv() {
@@ -73,7 +74,7 @@ void TRelaybirdSrv::LoadSettings() {
     TServiceSettings Local;
     LoadServiceSettings(Local);
     FSettings = Local;
-    FLease.Configure(LoadLeaseStatement());
+    FLease.Configure({LoadLeaseStatement(), LeaseInstanceName(), LoadLeaseSeconds()});
   } catch (const std::exception& E) {
     LogException(E);
   }
@@ -147,7 +148,7 @@ void TRelaybirdSrv::ServiceStart(bool& Started) {
   tmrSendMessages.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
   tmrLease.SetEnabled(false);
-  FLease.Configure("");
+  FLease.Configure({});
   FLoop.Resume();
   FIntake.OpenTables();
   FConnections = std::make_unique<TConnectionList>(true);

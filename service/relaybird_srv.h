@@ -77,7 +77,7 @@ class TRelaybirdSrv : public TObject {
   // has the send tick run on the loop once a session is connected.
   void tmrOraConnectionTimer();
   void tmrSendMessagesTimer();
-  // Tries the lease of every standby connection; on while one stands by.
+  // Renews the held leases and tries the others; on while leases are.
   void tmrLeaseTimer();
 
   void Log(const std::string& Text, bool ToEventLog);
@@ -139,13 +139,19 @@ class TRelaybirdSrv : public TObject {
 
   // The leases (relaybird_srv_lease.cpp).
   void CheckLeases();
+  // Before a read of connection Index: renews its lease and answers whether
+  // this instance may read it now.
   bool LeaseAllowsRead(int Index);
+  // Before a batch read on connection Index goes to a module: whether the
+  // lease is still confirmed on the session it was read on; logs why not.
+  bool LeaseAllowsHandOver(int Index, const std::string& ServiceName, const std::string& ProcessID);
   void ArmLeaseTimer();
 
   // The status line and the figures of the metrics. The connection figures
   // are published by the supervision round, which alone counts attempts.
   void ReportStatus();
   void PublishConnectionFigures();
+  void PublishLeaseFigures();
   void StartMetrics();
   void CountFailureReport(const TModule* Module, const std::string& ServiceName, const TFailedMessageList& Report);
 

@@ -127,6 +127,10 @@ void TRelaybirdSrv::Dispatch(TModule& Module, const std::string& ServiceName, in
       return;
     }
     LogConnection(ConnIndex, ServiceName, cstGetMessages, false, ProcessID);
+    if (!LeaseAllowsHandOver(ConnIndex, ServiceName, ProcessID)) {
+      ReleaseBatch();
+      return;
+    }
     Module.Initialize(ServiceName, ProcessID);
     FSettingsBlock = BuildSettingsBlock(FSettings);
     Module.SetData(ServiceName, ProcessID, mdkSession, FConnections->Sessions(ConnIndex), 36);

@@ -19,22 +19,36 @@ void TRelaybirdSrv::PublishConnectionFigures() {
   }
 }
 
-void TRelaybirdSrv::ReportStatus() {
-  if (!OnStatus) return;
-  std::vector<TConnectionState> States;
+void TRelaybirdSrv::PublishLeaseFigures() {
   const int Count = FConnections ? FConnections->Count() : 0;
   for (int I = 0; I < Count; ++I) {
-    if (!FConnections->Sessions(I)->Connected()) {
+    if (TServiceCounters::TConnectionFigures* Figures = FCounters.Connection(I)) {
+      Figures->Lease = FLease.State(I, *FConnections->Sessions(I));
+    }
+  }
+}
+
+void TRelaybirdSrv::ReportStatus() {
+  PublishLeaseFigures();
+  if (!OnStatus) return;
+  std::vector<TConnectionState> States;
+  std::vector<TLeaseState> Leases;
+  const int Count = FConnections ? FConnections->Count() : 0;
+  for (int I = 0; I < Count; ++I) {
+    const TOraSession& Session = *FConnections->Sessions(I);
+    const TLeaseState Lease = FLease.State(I, Session);
+    Leases.push_back(Lease);
+    if (!Session.Connected()) {
       States.push_back(TConnectionState::Down);
     } else {
-      States.push_back(FLease.Standby(I) ? TConnectionState::Standby : TConnectionState::Up);
+      States.push_back(Lease == TLeaseState::Standby ? TConnectionState::Standby : TConnectionState::Up);
     }
   }
   TStatusFigures Figures;
   Figures.LettersHandedOver = FCounters.TotalLettersHandedOver();
   Figures.FailuresReported = FCounters.TotalFailuresReported();
   Figures.LastDispatch = FCounters.LastDispatch();
-  OnStatus(ServiceStatusText(States, Figures));
+  OnStatus(ServiceStatusText(States, Figures, Leases));
 }
 
 void TRelaybirdSrv::StartMetrics() {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "service/connection_lease.h"
+
 namespace relaybird {
 
 class TServiceCounters {
@@ -25,6 +27,7 @@ class TServiceCounters {
   struct TConnectionFigures {
     std::atomic<bool> Connected{false};
     std::atomic<std::int32_t> Attempts{0};
+    std::atomic<TLeaseState> Lease{TLeaseState::Off};
     std::array<std::atomic<std::uint64_t>, Sources.size()> NoticesRead{};
   };
   // One module service on one connection.

@@ -7,12 +7,25 @@
 
 namespace relaybird {
 
-std::string ServiceStatusText(const std::vector<TConnectionState>& Connections, const TStatusFigures& Figures) {
-  const auto Up = std::count(Connections.begin(), Connections.end(), TConnectionState::Up);
-  const auto Standby = std::count(Connections.begin(), Connections.end(), TConnectionState::Standby);
-  // A standby session is open too: it counts as up, and says it stands by.
-  std::string Text = std::to_string(Up + Standby) + " of " + std::to_string(Connections.size()) + " connections up" +
-                     (Standby > 0 ? " (" + std::to_string(Standby) + " standby)" : "") + "; " +
+namespace {
+
+std::string LeaseList(const std::vector<TLeaseState>& Leases) {
+  std::string Text;
+  for (std::size_t I = 0; I < Leases.size(); ++I) {
+    if (Leases[I] == TLeaseState::Off) continue;
+    Text += (Text.empty() ? "leases #" : ", #") + std::to_string(I) + " " + LeaseStateName(Leases[I]);
+  }
+  return Text.empty() ? Text : Text + "; ";
+}
+
+}  // namespace
+
+std::string ServiceStatusText(const std::vector<TConnectionState>& Connections, const TStatusFigures& Figures,
+                              const std::vector<TLeaseState>& Leases) {
+  // A standby session is open too: it counts as up.
+  const auto Down = std::count(Connections.begin(), Connections.end(), TConnectionState::Down);
+  std::string Text = std::to_string(Connections.size() - static_cast<std::size_t>(Down)) + " of " +
+                     std::to_string(Connections.size()) + " connections up; " + LeaseList(Leases) +
                      std::to_string(Figures.LettersHandedOver) + " letters handed over, " +
                      std::to_string(Figures.FailuresReported) + " failures reported since start; ";
   if (Figures.LastDispatch == 0) return Text + "no dispatch yet";

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "service/connection_lease.h"
+
 namespace relaybird {
 
 // Standby: the session is open, and another instance holds its lease.
@@ -16,8 +18,10 @@ struct TStatusFigures {
   std::int64_t LastDispatch = 0;
 };
 
-// "1 of 2 connections up (1 standby); 40 letters handed over, 3 failures reported since
-// start; last dispatch 12.12.2026 15:44:31" (local time).
-std::string ServiceStatusText(const std::vector<TConnectionState>& Connections, const TStatusFigures& Figures);
+// "2 of 2 connections up; leases #0 held, #1 standby; 40 letters handed over, 3 failures
+// reported since start; last dispatch 12.12.2026 15:44:31" (local time). Leases holds
+// each connection's lease state; empty or switched off, the line names none.
+std::string ServiceStatusText(const std::vector<TConnectionState>& Connections, const TStatusFigures& Figures,
+                              const std::vector<TLeaseState>& Leases = {});
 
 }  // namespace relaybird
