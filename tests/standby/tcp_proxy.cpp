@@ -54,31 +54,33 @@ TTcpProxy::~TTcpProxy() {
   close(FWake[1]);
 }
 
-void TTcpProxy::Cut() { Request(true); }
-void TTcpProxy::Heal() { Request(false); }
+void TTcpProxy::Cut() { Request(TState::psCut); }
+void TTcpProxy::Heal() { Request(TState::psOpen); }
+void TTcpProxy::Freeze() { Request(TState::psFrozen); }
+void TTcpProxy::Thaw() { Request(TState::psOpen); }
 
-void TTcpProxy::Request(bool Cut) {
+void TTcpProxy::Request(TState State) {
   std::unique_lock<std::mutex> Guard(FLock);
-  FWanted = Cut;
+  FWanted = State;
   const char Byte = 0;
   [[maybe_unused]] const ssize_t Written = write(FWake[1], &Byte, 1);
-  if (!FDone.wait_for(Guard, std::chrono::seconds(10), [&] { return FApplied == Cut; })) {
+  if (!FDone.wait_for(Guard, std::chrono::seconds(10), [&] { return FApplied == State; })) {
     throw std::runtime_error("the proxy did not carry out the request");
   }
 }
 
-void TTcpProxy::Apply(bool Cut) {
-  if (Cut) {
+// A freeze needs nothing done: Run stops looking at the sockets.
+void TTcpProxy::Apply(TState State) {
+  if (State == TState::psCut) {
     for (const TPair& Pair : FPairs) {
       Reset(Pair.Server);
       FHeld.push_back(Pair.Client);
     }
     FPairs.clear();
-  } else {
+  } else if (FApplied == TState::psCut) {
     for (const int Socket : FHeld) Reset(Socket);
     FHeld.clear();
   }
-  FCut = Cut;
 }
 
 bool TTcpProxy::Forward(int From, int To) {
@@ -109,7 +111,18 @@ void TTcpProxy::Run() {
         FDone.notify_all();
       }
     }
-    std::vector<pollfd> Polled{{FWake[0], POLLIN, 0}, {FListen, POLLIN, 0}};
+    // The state is changed by this thread alone: reading it unlocked here
+    // is safe.
+    const TState State = FApplied;
+    std::vector<pollfd> Polled{{FWake[0], POLLIN, 0}};
+    if (State == TState::psFrozen) {
+      if (poll(Polled.data(), Polled.size(), 1000) > 0) {
+        char Bytes[64];
+        [[maybe_unused]] const ssize_t Read = read(FWake[0], Bytes, sizeof Bytes);
+      }
+      continue;
+    }
+    Polled.push_back({FListen, POLLIN, 0});
     for (const TPair& Pair : FPairs) {
       Polled.push_back({Pair.Client, POLLIN, 0});
       Polled.push_back({Pair.Server, POLLIN, 0});
@@ -132,7 +145,7 @@ void TTcpProxy::Run() {
     if (Polled[1].revents != 0) {
       const int Client = accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
       if (Client < 0) continue;
-      if (FCut) {
+      if (State == TState::psCut) {
         FHeld.push_back(Client);
         continue;
       }

@@ -1,7 +1,7 @@
 #pragma once
 // A TCP proxy on loopback between one instance of the service and the
 // database server, whose network the test cuts and heals.
-// Thread-safe: Cut and Heal hand their request to the proxy's own thread,
+// Thread-safe: Cut, Heal, Freeze and Thaw hand their request to the proxy's own thread,
 // which alone touches the sockets, and return once it is done (raising
 // std::runtime_error when that takes longer than 10 seconds).
 #include <atomic>
@@ -30,15 +30,22 @@ class TTcpProxy {
   // reset, as the server answers a packet of a connection it has forgotten;
   // new connections are forwarded again.
   void Heal();
+  // The network stops answering without a reset (a stuck proxy, a machine
+  // that is gone): nothing is forwarded either way and no new connection is
+  // taken, but neither side of any connection is closed.
+  void Freeze();
+  // Forwarding resumes where it stopped.
+  void Thaw();
 
  private:
+  enum class TState { psOpen, psCut, psFrozen };
   struct TPair {
     int Client;
     int Server;
   };
   void Run();
-  void Apply(bool Cut);
-  void Request(bool Cut);
+  void Apply(TState State);
+  void Request(TState State);
   bool Forward(int From, int To);
   void Drop(std::size_t Index);
 
@@ -48,11 +55,10 @@ class TTcpProxy {
   int FWake[2] = {-1, -1};
   std::vector<TPair> FPairs;
   std::vector<int> FHeld;  // instance ends of cut connections
-  bool FCut = false;
   std::mutex FLock;
   std::condition_variable FDone;
-  bool FWanted = false;  // under FLock: the state asked for
-  bool FApplied = false; // under FLock: the state in effect
+  TState FWanted = TState::psOpen;   // under FLock: the state asked for
+  TState FApplied = TState::psOpen;  // under FLock: the state in effect
   std::atomic<bool> FQuit{false};
   std::thread FThread;
 };

@@ -107,4 +107,6 @@ int TServiceProcess::Kill(int Signal) {
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
 }
 
+void TServiceProcess::Signal(int Signal) { kill(FPid, Signal); }
+
 }  // namespace relaybird::test
