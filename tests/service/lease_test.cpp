@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <functional>
-#include <utility>
 
 #include "core/settings_file.h"
 #include "database_fixture.h"
@@ -223,8 +222,15 @@ TEST_F(TLeaseTest, ABatchReadUnderALeaseThatLapsedOrOnASessionConnectedAnewIsNot
     const char* Prefix;  // of the notice ids: taken ones are never read again
     std::function<void()> DuringRead;
   };
+  // The simulated time a slow read reached: the clock must not go back
+  // behind it, or the timers set meanwhile would never fall due.
+  TTimePoint Reached{};
   const TCase Cases[] = {
-      {"a read that outlasts two thirds of the lease", "L1", [this] { Clock.Set(Clock.Now() + std::chrono::seconds(21)); }},
+      {"a read that outlasts two thirds of the lease", "L1",
+       [&] {
+         Clock.Set(Clock.Now() + std::chrono::seconds(21));
+         Reached = Clock.Now();
+       }},
       {"a session connected anew during the read", "L2",
        [this] {
          TOraSession& Session = *Service->Connections()->Sessions(0);
@@ -243,17 +249,17 @@ TEST_F(TLeaseTest, ABatchReadUnderALeaseThatLapsedOrOnASessionConnectedAnewIsNot
     ExecSql(*Other, "insert into ecfil083 (trn_guid, id_prinadl, id_klienta, notice_type, notice_email) "
                     "select '" + Prefix + "' || lpad(i::text, 30, '0'), 1, 1001, 5, 'a@b.example' "
                     "from generate_series(1, 3) i");
-    bool Once = true;
     Service->Intake().OnNoticeRead = [&](int ConnIndex, std::size_t Source) {
       Counted(ConnIndex, Source);
-      if (std::exchange(Once, false)) Case.DuringRead();
+      Case.DuringRead();
     };
     ForgetCalls();
     ForgetLog();
     Advance(60000);
-    EXPECT_EQ(LogLinesWith(". The lease of this connection was not renewed in time: the letters go back").size(),
-              1u);
-    // The module's other service, dispatched next, reads them again.
+    if (Reached > Clock.Now()) Clock.Set(Reached);
+    EXPECT_FALSE(LogLinesWith(". The lease of this connection was not renewed in time: the letters go back").empty());
+    EXPECT_TRUE(Handed().empty()) << "every read of the turn met the fault";
+    // The next turn reads them again.
     Service->Intake().OnNoticeRead = Counted;
     Advance(60000);
     const std::string Tail(29, '0');
