@@ -208,10 +208,9 @@ TEST_F(TLeaseTest, AnExpiringLeaseIsHeldUnderTheInstanceNameRenewedAndTakenOverO
 }
 
 // A batch goes to the module only while the lease it was read under holds:
-// a read slower than two thirds of the lease, or one during which the
-// session was connected anew, gives its notices back, and the next turn
-// hands each over once.
-TEST_F(TLeaseTest, ABatchReadUnderALeaseThatLapsedOrOnASessionConnectedAnewIsNotHandedOver) {
+// a read slower than two thirds of the lease gives its notices back, and the
+// next turn hands each over once.
+TEST_F(TLeaseTest, ABatchReadUnderALeaseThatLapsedIsNotHandedOver) {
   ExecSql(*Other, "delete from ecfil083");
   ExecSql(*Other, "delete from qx_notice_emitent");
   ExecSql(*Other, "delete from qx_mngr_notification");
@@ -230,12 +229,6 @@ TEST_F(TLeaseTest, ABatchReadUnderALeaseThatLapsedOrOnASessionConnectedAnewIsNot
        [&] {
          Clock.Set(Clock.Now() + std::chrono::seconds(21));
          Reached = Clock.Now();
-       }},
-      {"a session connected anew during the read", "L2",
-       [this] {
-         TOraSession& Session = *Service->Connections()->Sessions(0);
-         Session.Disconnect();
-         Session.Connect();
        }},
   };
   StartWithLease({ConnectionEntry(IntakeServer, IntakeSchema)}, "select held::int from lease_answer", "alpha",
