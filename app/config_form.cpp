@@ -358,14 +358,40 @@ QWidget* TfrmConfig::BuildCommonPage() {
 
   auto* Lease = new QGroupBox(" Резервный экземпляр службы: запрос аренды соединения ", Main);
   gbLease = CreateComponent<TGroupBox>(*this, "gbLease", Lease);
-  auto* LeaseLayout = new QHBoxLayout(Lease);
+  auto* LeaseLayout = new QGridLayout(Lease);
   edLeaseStatement = CreateComponent<TEdit>(*this, "edLeaseStatement", new QLineEdit(Lease));
   const QString LeaseHint = QString::fromUtf8(
-      "Один SQL-запрос, выполняемый в сеансе каждого соединения: 1, пока аренду соединения держит этот сеанс, "
-      "0, пока её держит сеанс другого экземпляра. Пусто — этот экземпляр обслуживает все соединения.");
+      "Один SQL-запрос, выполняемый в сеансе каждого соединения: 1, пока аренду соединения держит этот "
+      "экземпляр (:INSTANCE) ещё не меньше :SECONDS секунд, 0, пока её держит другой. Пусто — этот экземпляр "
+      "обслуживает все соединения.");
   edLeaseStatement->Object()->setToolTip(LeaseHint);
   edLeaseStatement->Object()->setStatusTip(LeaseHint);
-  LeaseLayout->addWidget(edLeaseStatement->Object());
+  lblInstanceName = CreateComponent<TLabel>(*this, "lblInstanceName", NewLabel(Lease, "Имя экземпляра"));
+  edInstanceName = CreateComponent<TEdit>(*this, "edInstanceName", new QLineEdit(Lease));
+  edInstanceName->Object()->setMaxLength(255);
+  edInstanceName->Object()->setPlaceholderText(ToQt(HostName()));
+  const QString InstanceHint = QString::fromUtf8("Имя, под которым этот экземпляр держит аренду (:INSTANCE); "
+                                                 "пусто — имя компьютера");
+  edInstanceName->Object()->setToolTip(InstanceHint);
+  edInstanceName->Object()->setStatusTip(InstanceHint);
+  lblLeaseSeconds = CreateComponent<TLabel>(*this, "lblLeaseSeconds", NewLabel(Lease, "Срок аренды"));
+  auto* Seconds = new TSpinBox(Lease);
+  Seconds->setRange(MinLeaseSeconds, MaxLeaseSeconds);
+  Seconds->SetMaxLength(4);
+  Seconds->setFixedWidth(70);
+  sedLeaseSeconds = CreateComponent<TSpinEdit>(*this, "sedLeaseSeconds", Seconds);
+  const QString SecondsHint = QString::fromUtf8("Срок аренды в секундах (:SECONDS), от 5 до 3600; "
+                                                "аренда продлевается не реже чем через треть срока");
+  Seconds->setToolTip(SecondsHint);
+  Seconds->setStatusTip(SecondsHint);
+  lblLeaseSecondsUnit = CreateComponent<TLabel>(*this, "lblLeaseSecondsUnit", NewLabel(Lease, "с"));
+  LeaseLayout->addWidget(edLeaseStatement->Object(), 0, 0, 1, 5);
+  LeaseLayout->addWidget(lblInstanceName->Object(), 1, 0);
+  LeaseLayout->addWidget(edInstanceName->Object(), 1, 1);
+  LeaseLayout->addWidget(lblLeaseSeconds->Object(), 1, 2);
+  LeaseLayout->addWidget(Seconds, 1, 3);
+  LeaseLayout->addWidget(lblLeaseSecondsUnit->Object(), 1, 4);
+  LeaseLayout->setColumnStretch(1, 1);
 
   MainLayout->addWidget(Intervals, 0, 0);
   MainLayout->addWidget(Account, 1, 0);
@@ -395,6 +421,8 @@ QWidget* TfrmConfig::BuildCommonPage() {
   QObject::connect(edLogPath->Object(), &QLineEdit::textChanged, this, [this] { edLogPathChange(); });
   QObject::connect(edTempDir->Object(), &QLineEdit::textChanged, this, [this] { edTempDirChange(); });
   QObject::connect(edLeaseStatement->Object(), &QLineEdit::textChanged, this, [this] { edLeaseStatementChange(); });
+  QObject::connect(edInstanceName->Object(), &QLineEdit::textChanged, this, [this] { edInstanceNameChange(); });
+  QObject::connect(sedLeaseSeconds->Object(), &QSpinBox::valueChanged, this, [this] { sedLeaseSecondsChange(); });
   QObject::connect(edMetricsAddress->Object(), &QLineEdit::textChanged, this, [this] { edMetricsAddressChange(); });
   QObject::connect(static_cast<QCheckBox*>(cbSystemLog->Object()), &QCheckBox::toggled, this,
                    [this] { cbSystemLogClick(); });
@@ -605,6 +633,10 @@ void TfrmConfig::LoadControls() {
   edTempDir->Object()->setText(ToQt(FSettings.TempDir));
   FLeaseStatement = LoadLeaseStatement();
   edLeaseStatement->Object()->setText(ToQt(FLeaseStatement));
+  FInstanceName = LoadInstanceName();
+  edInstanceName->Object()->setText(ToQt(FInstanceName));
+  FLeaseSeconds = LoadLeaseSeconds();
+  sedLeaseSeconds->Object()->setValue(FLeaseSeconds);
   static_cast<QCheckBox*>(cbSystemLog->Object())->setChecked(FSettings.AccessSysLog);
   FMetricsAddress = LoadMetricsAddress();
   edMetricsAddress->Object()->setText(ToQt(FMetricsAddress));
@@ -644,6 +676,18 @@ void TfrmConfig::edTempDirChange() {
 void TfrmConfig::edLeaseStatementChange() {
   if (!FStartModes.Contains(smConfig)) return;
   FLeaseStatement = ToStd(edLeaseStatement->Object()->text());
+  acSave->SetEnabled(true);
+}
+
+void TfrmConfig::edInstanceNameChange() {
+  if (!FStartModes.Contains(smConfig)) return;
+  FInstanceName = ToStd(edInstanceName->Object()->text());
+  acSave->SetEnabled(true);
+}
+
+void TfrmConfig::sedLeaseSecondsChange() {
+  if (!FStartModes.Contains(smConfig)) return;
+  FLeaseSeconds = sedLeaseSeconds->Object()->value();
   acSave->SetEnabled(true);
 }
 
@@ -697,6 +741,7 @@ bool TfrmConfig::IsModified() {
       LoadLeaseStatement() != FLeaseStatement)
     return true;
   if (LoadMetricsAddress() != Trim(FMetricsAddress)) return true;
+  if (LoadInstanceName() != Trim(FInstanceName) || LoadLeaseSeconds() != FLeaseSeconds) return true;
   if (FConnectionsChanged) return true;
   for (const TFramePage& Page : FFrames)
     if (Page.Frame->Modified) return true;
@@ -723,6 +768,8 @@ void TfrmConfig::acSaveExecute(TAction* Sender) {
     SaveServiceSettings(FSettings);
     SaveLeaseStatement(FLeaseStatement);
     SaveMetricsAddress(FMetricsAddress);
+    SaveInstanceName(FInstanceName);
+    SaveLeaseSeconds(FLeaseSeconds);
     FConnections->SaveConnections();
     FConnectionsChanged = false;
     for (const TFramePage& Page : FFrames)

@@ -65,6 +65,8 @@ class TfrmConfig : public TForm {
   void edTempDirChange();
   void edLeaseStatementChange();
   void edMetricsAddressChange();
+  void edInstanceNameChange();
+  void sedLeaseSecondsChange();
   void cbSystemLogClick();
   void sedConnectChange();
   void sedDelayChange();
@@ -133,9 +135,9 @@ class TfrmConfig : public TForm {
   TTabSheet *tsMonitor, *tsCommon, *tsDB;
   TGroupBox *gbMain, *gbIntervals, *gbAccount, *gbLog, *gbTempDir, *gbLease;
   TLabel *lblConnect, *lblConnectUnit, *lblDelay, *lblDelayUnit, *lblWinUser, *lblWinPass, *lblLogCaption, *lblLogPath,
-      *lblMetricsAddress;
-  TSpinEdit *sedConnect, *sedDelay;
-  TEdit *edWinUser, *edWinPass, *edLogPath, *edTempDir, *edLeaseStatement, *edMetricsAddress;
+      *lblMetricsAddress, *lblInstanceName, *lblLeaseSeconds, *lblLeaseSecondsUnit;
+  TSpinEdit *sedConnect, *sedDelay, *sedLeaseSeconds;
+  TEdit *edWinUser, *edWinPass, *edLogPath, *edTempDir, *edLeaseStatement, *edMetricsAddress, *edInstanceName;
   TButton *cbSystemLog, *btnSelLogDir, *btnSelTempDir;
   TLabel *lblModules, *lblModuleInfo;
   TDBGrid *grdModules, *grdConn;
@@ -162,6 +164,9 @@ class TfrmConfig : public TForm {
   // "MetricsAddress", kept beside FSettings: the settings record is also the
   // modules' and keeps its layout.
   std::string FMetricsAddress;
+  // "InstanceName" and "LeaseSeconds", beside FLeaseStatement.
+  std::string FInstanceName;
+  int FLeaseSeconds = DefaultLeaseSeconds;
   TStartModes FStartModes;
   std::unique_ptr<TNamedMutex> FInstanceMutex;
   std::unique_ptr<TConnectionList> FConnections;

@@ -145,6 +145,30 @@ void SaveLeaseStatement(const std::string& Statement) {
   TIniFile(SettingsFileName).WriteString(ServiceSection, "LeaseStatement", Statement);
 }
 
+std::string LoadInstanceName() {
+  TIniFile Ini(SettingsFileName);
+  return Trim(LoadString(Ini, "InstanceName", ""));
+}
+
+void SaveInstanceName(const std::string& Name) {
+  TIniFile(SettingsFileName).WriteString(ServiceSection, "InstanceName", Trim(Name));
+}
+
+std::string LeaseInstanceName() {
+  const std::string Name = LoadInstanceName();
+  return Name.empty() ? HostName() : Name;
+}
+
+int LoadLeaseSeconds() {
+  TIniFile Ini(SettingsFileName);
+  return std::clamp(LoadInteger(Ini, "LeaseSeconds", DefaultLeaseSeconds), MinLeaseSeconds, MaxLeaseSeconds);
+}
+
+void SaveLeaseSeconds(int Seconds) {
+  TIniFile(SettingsFileName)
+      .WriteInteger(ServiceSection, "LeaseSeconds", std::clamp(Seconds, MinLeaseSeconds, MaxLeaseSeconds));
+}
+
 void MigrateDatabaseSection() {
   TIniFile Ini(SettingsFileName);
   if (Ini.ReadSection(DatabaseSection).empty()) return;
@@ -195,15 +219,21 @@ std::string GetWindowsVersionName() {
   return std::string(Name.sysname) + " " + Name.release;
 }
 
-std::string GetCurrentAccountName() {
+std::string HostName() {
   char Host[HOST_NAME_MAX + 1] = {};
-  if (gethostname(Host, sizeof Host - 1) != 0 || Host[0] == '\0') return "";
+  if (gethostname(Host, sizeof Host - 1) != 0) return "";
+  return Host;
+}
+
+std::string GetCurrentAccountName() {
+  const std::string Host = HostName();
+  if (Host.empty()) return "";
   long BufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> Buffer(BufferSize > 0 ? static_cast<std::size_t>(BufferSize) : 16384);
   passwd Entry{};
   passwd* Found = nullptr;
   if (getpwuid_r(geteuid(), &Entry, Buffer.data(), Buffer.size(), &Found) != 0 || !Found) return "";
-  return std::string(Host) + "\\" + Entry.pw_name;
+  return Host + "\\" + Entry.pw_name;
 }
 
 }  // namespace relaybird

@@ -22,6 +22,20 @@ RELAYBIRD_API void MigrateDatabaseSection();
 // layout modules share.
 RELAYBIRD_API std::string LoadLeaseStatement();
 RELAYBIRD_API void SaveLeaseStatement(const std::string& Statement);
+// "InstanceName" of section "Service", trimmed: the name this instance holds
+// leases under. A missing key is written back empty, never as this machine's
+// name, so that a settings file copied to the other machine names that one.
+RELAYBIRD_API std::string LoadInstanceName();
+RELAYBIRD_API void SaveInstanceName(const std::string& Name);
+// The name bound as :INSTANCE: InstanceName, or the host name when it is empty.
+RELAYBIRD_API std::string LeaseInstanceName();
+// "LeaseSeconds" of section "Service": how long a lease lasts; 30 when missing
+// or not a number, kept within 5 to 3600.
+inline constexpr int MinLeaseSeconds = 5;
+inline constexpr int MaxLeaseSeconds = 3600;
+inline constexpr int DefaultLeaseSeconds = 30;
+RELAYBIRD_API int LoadLeaseSeconds();
+RELAYBIRD_API void SaveLeaseSeconds(int Seconds);
 // "MetricsAddress" of section "Service", trimmed: where the service serves
 // its metrics; empty (the default) serves none.
 RELAYBIRD_API std::string LoadMetricsAddress();
@@ -35,6 +49,8 @@ RELAYBIRD_API int LoadAnswerTimeout();
 
 // The Windows table of version names, kept as a pure function.
 RELAYBIRD_API std::string WindowsVersionName(int Major, int Minor, bool NtPlatform);
+// The machine's host name; "" when unknown.
+RELAYBIRD_API std::string HostName();
 // The running system's name and release, as uname reports them.
 RELAYBIRD_API std::string GetWindowsVersionName();
 // "<host name>\<user name of the effective uid>"; "" when either is unknown.

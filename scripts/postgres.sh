@@ -89,6 +89,8 @@ for db in kobaltix5_retry kobaltix5_intake kobaltix5_process kobaltix5_bench kob
   load "$db" kobaltix5_retry.sql
 done
 load kobaltix5_chain kobaltix5_outcome.sql
+# The lease table and function of README, for the service's lease tests.
+load kobaltix5_intake relaybird_lease.sql
 # The connection editor takes the schema from the user, so the installation
 # configured through the window logs in as a user named like its schema.
 "${as_pg[@]}" "$bin/psql" -X -q -h "$pg/run" -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 <<'SQL'

@@ -1,9 +1,10 @@
 #include "service/connection_lease.h"
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 
+#include "db/session_state.h"
+#include "platform/text_encoding.h"
 #include "relaybird/database_error.h"
 #include "relaybird/ora_query.h"
 #include "relaybird/ora_session.h"
@@ -18,12 +19,27 @@ const char* const LeaseStandbyText = "[#%d] Standby: this instance does not hold
 const char* const LeaseErrorText = "[#%d] The lease statement failed: %s";
 }  // namespace
 
-TConnectionLease::TConnectionLease(TLogProc Log) : FLog(std::move(Log)) {}
+const char* LeaseStateName(TLeaseState State) {
+  switch (State) {
+    case TLeaseState::Off: return "off";
+    case TLeaseState::None: return "none";
+    case TLeaseState::Held: return "held";
+    case TLeaseState::Standby: return "standby";
+    case TLeaseState::Unconfirmed: return "unconfirmed";
+  }
+  return "";
+}
 
-void TConnectionLease::Configure(const std::string& Statement) {
-  FStatement = Statement;
+TConnectionLease::TConnectionLease(TLogProc Log, const TClock& Clock) : FLog(std::move(Log)), FClock(Clock) {}
+
+void TConnectionLease::Configure(const TLeaseConfig& Config) {
+  FConfig = Config;
   std::lock_guard<std::mutex> Guard(FLock);
   FEntries.clear();
+}
+
+std::int64_t TConnectionLease::TimerInterval() const {
+  return std::min<std::int64_t>(StandbyRetryInterval, static_cast<std::int64_t>(FConfig.Seconds) * 1000 / 4);
 }
 
 TConnectionLease::TEntry& TConnectionLease::Entry(int Index) {
@@ -31,13 +47,28 @@ TConnectionLease::TEntry& TConnectionLease::Entry(int Index) {
   return FEntries[Index];
 }
 
+const TConnectionLease::TEntry* TConnectionLease::Find(int Index) const {
+  return Index >= 0 && static_cast<std::size_t>(Index) < FEntries.size() ? &FEntries[Index] : nullptr;
+}
+
+bool TConnectionLease::Fresh(const TEntry& Item) const {
+  // The database counts the lease from a moment after the renewal started;
+  // the last third of it is left for a read under way and for the clocks.
+  return FClock.Now() - Item.RenewalStarted <= std::chrono::milliseconds(FConfig.Seconds * 2000 / 3);
+}
+
 bool TConnectionLease::RunStatement(TOraSession& Session) const {
   TOraQuery Query;
   Query.SetSession(&Session);
-  Query.SetSQL(FStatement);
-  // The statement is the administrator's as written: nothing is bound.
-  if (!Query.ParamNames().empty()) {
-    throw EDatabaseError("it holds the parameter :" + Query.ParamNames().front());
+  Query.SetSQL(FConfig.Statement);
+  for (const std::string& Name : Query.ParamNames()) {
+    if (SameText(Name, "INSTANCE")) {
+      Query.SetParam(Name, FConfig.Instance);
+    } else if (SameText(Name, "SECONDS")) {
+      Query.SetParam(Name, FConfig.Seconds);
+    } else {
+      throw EDatabaseError("it holds the parameter :" + Name + " (only :INSTANCE and :SECONDS are bound)");
+    }
   }
   Query.Open();
   if (Query.Eof() || Query.FieldCount() == 0) throw EDatabaseError("it answered no row");
@@ -50,34 +81,45 @@ bool TConnectionLease::RunStatement(TOraSession& Session) const {
   return Value == 1;
 }
 
-bool TConnectionLease::Check(int Index, TOraSession& Session) {
-  if (!Enabled()) return true;
-  bool Held = false;
-  std::string Error;
+TConnectionLease::TAnswer TConnectionLease::Run(TOraSession& Session) const {
+  TAnswer Answer;
+  Answer.Started = FClock.Now();
+  Answer.Session = Session.State();
+  Answer.Generation = Session.State()->Generation.load();
   try {
-    Held = RunStatement(Session);
+    Answer.Held = RunStatement(Session);
   } catch (const std::exception& E) {
-    Error = E.what();
+    Answer.Error = E.what();
   }
+  Answer.Connected = Session.Connected() && Session.State()->Generation.load() == Answer.Generation;
+  return Answer;
+}
+
+bool TConnectionLease::Record(int Index, const TAnswer& Answer) {
+  if (!Enabled()) return true;
   std::vector<std::string> Lines;
+  bool Held = false;
   {
     std::lock_guard<std::mutex> Guard(FLock);
     TEntry& Item = Entry(Index);
-    if (Error.empty()) {
+    if (Answer.Error.empty()) {
       Item.Error.clear();
-    } else if (Item.Error != Error) {
-      Item.Error = Error;
+    } else if (Item.Error != Answer.Error) {
+      Item.Error = Answer.Error;
       Lines.push_back(Format(LeaseErrorText, Index, Item.Error));
     }
     // A broken session holds nothing and is not standby: the supervision
     // connects it again.
-    if (!Session.Connected()) {
-      Item.State = TState::lsNone;
-      Held = false;
+    if (!Answer.Connected) {
+      Item.Known = TKnown::laNone;
     } else {
-      const TState State = Held ? TState::lsHeld : TState::lsStandby;
-      if (State != Item.State) {
-        Item.State = State;
+      Held = Answer.Held;
+      Item.Session = Answer.Session;
+      Item.Generation = Answer.Generation;
+      if (Held) Item.RenewalStarted = Answer.Started;
+      const TKnown Known = Held ? TKnown::laHeld : TKnown::laStandby;
+      if (Known != Item.Known) {
+        Item.Known = Known;
         Lines.push_back(Format(Held ? LeaseTakenText : LeaseStandbyText, Index));
       }
     }
@@ -86,20 +128,32 @@ bool TConnectionLease::Check(int Index, TOraSession& Session) {
   return Held;
 }
 
+bool TConnectionLease::Confirmed(int Index, const TOraSession& Session) const {
+  return !Enabled() || State(Index, Session) == TLeaseState::Held;
+}
+
 void TConnectionLease::Forget(int Index) {
   std::lock_guard<std::mutex> Guard(FLock);
-  if (static_cast<std::size_t>(Index) < FEntries.size()) FEntries[Index].State = TState::lsNone;
+  if (static_cast<std::size_t>(Index) < FEntries.size()) FEntries[Index].Known = TKnown::laNone;
+}
+
+TLeaseState TConnectionLease::State(int Index, const TOraSession& Session) const {
+  if (!Enabled()) return TLeaseState::Off;
+  if (!Session.Connected()) return TLeaseState::None;
+  std::lock_guard<std::mutex> Guard(FLock);
+  const TEntry* Item = Find(Index);
+  if (!Item || Item->Known == TKnown::laNone || Item->Session.lock() != Session.State() ||
+      Item->Generation != Session.State()->Generation.load()) {
+    return TLeaseState::Unconfirmed;
+  }
+  if (Item->Known == TKnown::laStandby) return TLeaseState::Standby;
+  return Fresh(*Item) ? TLeaseState::Held : TLeaseState::Unconfirmed;
 }
 
 bool TConnectionLease::Standby(int Index) const {
   std::lock_guard<std::mutex> Guard(FLock);
-  return static_cast<std::size_t>(Index) < FEntries.size() && FEntries[Index].State == TState::lsStandby;
-}
-
-int TConnectionLease::StandbyCount() const {
-  std::lock_guard<std::mutex> Guard(FLock);
-  return static_cast<int>(std::count_if(FEntries.begin(), FEntries.end(),
-                                        [](const TEntry& Item) { return Item.State == TState::lsStandby; }));
+  const TEntry* Item = Find(Index);
+  return Item && Item->Known == TKnown::laStandby;
 }
 
 }  // namespace relaybird

@@ -45,6 +45,10 @@ void AddConnectionFamilies(const TServiceCounters& Counters, std::vector<MetricF
                         "Whether the database of the connection does not answer the work it was given (1) or "
                         "answers (0).",
                         MetricType::Gauge);
+  auto Lease = Family("relaybird_connection_lease",
+                      "The lease of the database connection: 1 for its state now (off, none, held, standby, "
+                      "unconfirmed), 0 for the others.",
+                      MetricType::Gauge);
   auto Notices = Family("relaybird_notices_read_total",
                         "Notices read from a source query and prepared as letters.", MetricType::Counter);
   for (int I = 0; I < Counters.ConnectionCount(); ++I) {
@@ -52,6 +56,11 @@ void AddConnectionFamilies(const TServiceCounters& Counters, std::vector<MetricF
     Add(Up, {Connection(I)}, Figures.Connected ? 1 : 0);
     Add(Attempts, {Connection(I)}, Figures.Attempts);
     Add(Hanging, {Connection(I)}, Figures.Hanging ? 1 : 0);
+    const TLeaseState Now = Figures.Lease;
+    for (const TLeaseState State : {TLeaseState::Off, TLeaseState::None, TLeaseState::Held, TLeaseState::Standby,
+                                    TLeaseState::Unconfirmed}) {
+      Add(Lease, {Connection(I), {"state", LeaseStateName(State)}}, State == Now ? 1 : 0);
+    }
     for (std::size_t S = 0; S < TServiceCounters::Sources.size(); ++S) {
       Add(Notices, {{"source", TServiceCounters::Sources[S]}, Connection(I)},
           static_cast<double>(Figures.NoticesRead[S].load()));
@@ -60,6 +69,7 @@ void AddConnectionFamilies(const TServiceCounters& Counters, std::vector<MetricF
   Families.push_back(std::move(Up));
   Families.push_back(std::move(Attempts));
   Families.push_back(std::move(Hanging));
+  Families.push_back(std::move(Lease));
   Families.push_back(std::move(Notices));
 }
 

@@ -23,7 +23,7 @@ TRelaybirdSrv::TRelaybirdSrv(TEventLoop& Loop)
       tmrOraConnection(Loop, [this] { tmrOraConnectionTimer(); }),
       tmrLease(Loop, [this] { tmrLeaseTimer(); }),
       FLoop(Loop),
-      FLease([this](const std::string& Text, bool ToEventLog) { Log(Text, ToEventLog); }) {
+      FLease([this](const std::string& Text, bool ToEventLog) { Log(Text, ToEventLog); }, Loop.Clock()) {
   // Nothing is read yet: the account is set at install.
   FServiceStartName = FSettings.WinAccount;
 }
@@ -75,7 +75,7 @@ void TRelaybirdSrv::LoadSettings() {
     TServiceSettings Local;
     LoadServiceSettings(Local);
     FSettings = Local;
-    FLease.Configure(LoadLeaseStatement());
+    FLease.Configure({LoadLeaseStatement(), LeaseInstanceName(), LoadLeaseSeconds()});
     FAnswerTimeout = std::chrono::seconds(LoadAnswerTimeout());
   } catch (const std::exception& E) {
     LogException(E);
@@ -156,7 +156,7 @@ void TRelaybirdSrv::ServiceStart(bool& Started) {
   tmrSendMessages.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
   tmrLease.SetEnabled(false);
-  FLease.Configure("");
+  FLease.Configure({});
   FLoop.Resume();
   FConnections = std::make_unique<TConnectionList>(true);
   FAnswerTimeout = std::chrono::seconds(DefaultAnswerTimeout);

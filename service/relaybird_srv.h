@@ -47,6 +47,7 @@
 #include "service/message_intake.h"
 #include "service/metrics_exposer.h"
 #include "service/service_counters.h"
+#include "service/service_status.h"
 
 namespace relaybird {
 
@@ -84,7 +85,7 @@ class TRelaybirdSrv : public TObject {
   // has the send tick run on the loop once a session is connected.
   void tmrOraConnectionTimer();
   void tmrSendMessagesTimer();
-  // Tries the lease of every standby connection; on while one stands by.
+  // Renews the held leases and tries the others; on while leases are.
   void tmrLeaseTimer();
 
   void Log(const std::string& Text, bool ToEventLog);
@@ -94,6 +95,9 @@ class TRelaybirdSrv : public TObject {
   // loop's thread after every supervision round, lease check and send tick;
   // ServiceStartingText once after a start with a start delay.
   std::function<void(const std::string&)> OnStatus;
+  // A notice of source Source became a letter on connection ConnIndex, on
+  // that connection's worker, after it was counted.
+  std::function<void(int ConnIndex, std::size_t Source)> OnNoticeRead;
 
   // What the tests and the status line look at.
   TLoopTimer tmrSendMessages;
@@ -138,8 +142,9 @@ class TRelaybirdSrv : public TObject {
   // On the connection's worker; null when the read may not begin.
   std::shared_ptr<TVirtualTable> ReadBatch(TConnectionLane& Lane, int ConnIndex, const std::string& ServiceName,
                                            TMessageIdSet& Processed, const TFailedMessageList& Failed);
-  void HandOver(TModule& Module, const std::string& ServiceName, int ConnIndex, const std::string& ProcessID,
-                TVirtualTable& vtMesg);
+  // ReadOn: the session the batch was read on.
+  void HandOver(TModule& Module, const std::string& ServiceName, int ConnIndex, const TOraSession& ReadOn,
+                const std::string& ProcessID, TVirtualTable& vtMesg);
   // ServiceName: the service being dispatched, which the figures of the
   // report count for.
   void UpdateFailedMessages(TModule* Module, const std::string& ServiceName);
@@ -161,8 +166,14 @@ class TRelaybirdSrv : public TObject {
 
   // The leases (relaybird_srv_lease.cpp).
   void CheckLeases();
-  // On the connection's worker.
+  // On the connection's worker, before a read: renews the lease on the
+  // lane's session and answers whether this instance may read it now.
   bool LeaseAllowsRead(TConnectionLane& Lane, int Index);
+  // On the loop, before a batch read on Session goes to a module: whether
+  // the lease is still confirmed on that session; logs why not.
+  bool LeaseAllowsHandOver(int Index, const TOraSession& Session, const std::string& ServiceName,
+                           const std::string& ProcessID);
+  // Runs the lease statement as a job on the connection's worker.
   void CheckLease(int Index);
   void ArmLeaseTimer();
 
@@ -172,6 +183,8 @@ class TRelaybirdSrv : public TObject {
   // The status while the start delay keeps the first connect waiting.
   void ReportStartDelay();
   void PublishConnectionFigures();
+  // Those of the loop: which connections hang, the lease states.
+  void PublishLoopFigures(std::vector<TConnectionState>& States, std::vector<TLeaseState>& Leases);
   void StartMetrics();
   void CountFailureReport(const TModule* Module, const std::string& ServiceName, const TFailedMessageList& Report);
 

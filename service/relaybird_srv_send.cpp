@@ -6,6 +6,7 @@
 #include "core/settings_block.h"
 #include "relaybird/text_format.h"
 #include "relaybird/catalogue.h"
+#include "relaybird/ora_session.h"
 #include "service/relaybird_srv.h"
 #include "service/service_lock.h"
 
@@ -138,8 +139,8 @@ void TRelaybirdSrv::Dispatch(TModule& Module, const std::string& ServiceName, in
       auto Batch = ReadBatch(Lane, ConnIndex, ServiceName, *Processed, *Failed);
       if (!Batch) return;
       const bool Posted = Lane.Live([&] {
-        FLoop.Post([this, &Module, ServiceName, ConnIndex, ProcessID, Batch] {
-          HandOver(Module, ServiceName, ConnIndex, ProcessID, *Batch);
+        FLoop.Post([this, &Module, ServiceName, ConnIndex, ProcessID, Batch, Session = Lane.Session] {
+          HandOver(Module, ServiceName, ConnIndex, *Session, ProcessID, *Batch);
         });
       });
       // Given up while it read: the notices are read again on the new session.
@@ -174,7 +175,7 @@ std::shared_ptr<TVirtualTable> TRelaybirdSrv::ReadBatch(TConnectionLane& Lane, i
 }
 
 void TRelaybirdSrv::HandOver(TModule& Module, const std::string& ServiceName, int ConnIndex,
-                             const std::string& ProcessID, TVirtualTable& vtMesg) {
+                             const TOraSession& ReadOn, const std::string& ProcessID, TVirtualTable& vtMesg) {
   // The notices of the batch, kept until the module has taken them: a batch
   // it refuses goes back to the sources.
   const std::vector<std::string> Batch = BatchIds(vtMesg);
@@ -185,6 +186,10 @@ void TRelaybirdSrv::HandOver(TModule& Module, const std::string& ServiceName, in
     return;
   }
   LogConnection(ConnIndex, ServiceName, cstGetMessages, false, ProcessID);
+  if (!LeaseAllowsHandOver(ConnIndex, ReadOn, ServiceName, ProcessID)) {
+    ReleaseBatch(Batch);
+    return;
+  }
   try {
     Module.Initialize(ServiceName, ProcessID);
     FSettingsBlock = BuildSettingsBlock(FSettings);

@@ -21,28 +21,41 @@ void TRelaybirdSrv::PublishConnectionFigures() {
   }
 }
 
-void TRelaybirdSrv::ReportStatus() {
-  if (!OnStatus) return;
-  std::vector<TConnectionState> States;
+// The figures of the hanging connections and of the leases, which the
+// status line shows too.
+void TRelaybirdSrv::PublishLoopFigures(std::vector<TConnectionState>& States, std::vector<TLeaseState>& Leases) {
   const int Count = FConnections ? FConnections->Count() : 0;
   for (int I = 0; I < Count; ++I) {
+    const TOraSession& Session = *FConnections->Sessions(I);
     const bool Hanging = static_cast<std::size_t>(I) < FWorkers.size() && FWorkers[I]->Hanging();
-    if (TServiceCounters::TConnectionFigures* Figures = FCounters.Connection(I)) Figures->Hanging = Hanging;
+    const TLeaseState Lease = FLease.State(I, Session);
+    if (TServiceCounters::TConnectionFigures* Figures = FCounters.Connection(I)) {
+      Figures->Hanging = Hanging;
+      Figures->Lease = Lease;
+    }
+    Leases.push_back(Lease);
     if (Hanging) {
       States.push_back(TConnectionState::Hanging);
-    } else if (!FConnections->Sessions(I)->Connected()) {
+    } else if (!Session.Connected()) {
       States.push_back(TConnectionState::Down);
     } else {
-      States.push_back(FLease.Standby(I) ? TConnectionState::Standby : TConnectionState::Up);
+      States.push_back(Lease == TLeaseState::Standby ? TConnectionState::Standby : TConnectionState::Up);
     }
   }
+}
+
+void TRelaybirdSrv::ReportStatus() {
+  std::vector<TConnectionState> States;
+  std::vector<TLeaseState> Leases;
+  PublishLoopFigures(States, Leases);
+  if (!OnStatus) return;
   TStatusFigures Figures;
   Figures.LettersHandedOver = FCounters.TotalLettersHandedOver();
   Figures.FailuresReported = FCounters.TotalFailuresReported();
   Figures.Refused = FCounters.TotalRefused();
   Figures.LastDispatch = FCounters.LastDispatch();
   Figures.Holds = FCounters.Holds();
-  OnStatus(ServiceStatusText(States, Figures));
+  OnStatus(ServiceStatusText(States, Figures, Leases));
 }
 
 void TRelaybirdSrv::StartMetrics() {

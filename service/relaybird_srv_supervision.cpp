@@ -141,7 +141,10 @@ void TRelaybirdSrv::CreateWorkers() {
         FAnswerTimeout, [this, I] { return FConnections->SharedSession(I); },
         [this, I] { static_cast<void>(FConnections->RenewSession(I)); },
         [this](const std::string& Text, bool ToEventLog) { Log(Text, ToEventLog); },
-        [this](int ConnIndex, std::size_t Source) { FCounters.NoticeRead(ConnIndex, Source); }));
+        [this](int ConnIndex, std::size_t Source) {
+          FCounters.NoticeRead(ConnIndex, Source);
+          if (OnNoticeRead) OnNoticeRead(ConnIndex, Source);
+        }));
   }
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "service/connection_lease.h"
+
 namespace relaybird {
 
 class TServiceCounters {
@@ -28,6 +30,7 @@ class TServiceCounters {
     std::atomic<std::int32_t> Attempts{0};
     // Its database does not answer the work it was given.
     std::atomic<bool> Hanging{false};
+    std::atomic<TLeaseState> Lease{TLeaseState::Off};
     std::array<std::atomic<std::uint64_t>, Sources.size()> NoticesRead{};
   };
   // One module service on one connection.

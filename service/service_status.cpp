@@ -7,17 +7,31 @@
 
 namespace relaybird {
 
-std::string ServiceStatusText(const std::vector<TConnectionState>& Connections, const TStatusFigures& Figures) {
+namespace {
+
+std::string LeaseList(const std::vector<TLeaseState>& Leases) {
+  std::string Text;
+  for (std::size_t I = 0; I < Leases.size(); ++I) {
+    if (Leases[I] == TLeaseState::Off) continue;
+    Text += (Text.empty() ? "leases #" : ", #") + std::to_string(I) + " " + LeaseStateName(Leases[I]);
+  }
+  return Text.empty() ? Text : Text + "; ";
+}
+
+}  // namespace
+
+std::string ServiceStatusText(const std::vector<TConnectionState>& Connections, const TStatusFigures& Figures,
+                              const std::vector<TLeaseState>& Leases) {
   const auto Up = std::count(Connections.begin(), Connections.end(), TConnectionState::Up);
   const auto Standby = std::count(Connections.begin(), Connections.end(), TConnectionState::Standby);
-  // A standby session is open too: it counts as up, and says it stands by.
+  // A standby session is open too: it counts as up; the lease list says it
+  // stands by.
   std::string Hanging;
   for (std::size_t I = 0; I < Connections.size(); ++I) {
     if (Connections[I] == TConnectionState::Hanging) Hanging += (Hanging.empty() ? ", #" : " #") + std::to_string(I);
   }
   std::string Text = std::to_string(Up + Standby) + " of " + std::to_string(Connections.size()) + " connections up" +
-                     (Standby > 0 ? " (" + std::to_string(Standby) + " standby)" : "") +
-                     (Hanging.empty() ? "" : Hanging + " not answering") + "; ";
+                     (Hanging.empty() ? "" : Hanging + " not answering") + "; " + LeaseList(Leases);
   for (const std::string& Hold : Figures.Holds) Text += Hold + "; ";
   Text += std::to_string(Figures.LettersHandedOver) + " letters handed over, " +
           std::to_string(Figures.FailuresReported) + " failures reported" +

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "service/connection_lease.h"
+
 namespace relaybird {
 
 // Standby: the session is open, and another instance holds its lease.
@@ -23,13 +25,15 @@ struct TStatusFigures {
   std::vector<std::string> Holds;
 };
 
-// "1 of 2 connections up (1 standby); 40 letters handed over, 3 failures reported since
-// start; last dispatch 12.12.2026 15:44:31" (local time); refused dispatches
-// are named after the failures when there are any, connections that do not
-// answer after the count ("2 of 3 connections up, #1 not answering; ..."),
-// held module services after the connections ("...; MAIL held: no SMTP
-// server answers; ...").
-std::string ServiceStatusText(const std::vector<TConnectionState>& Connections, const TStatusFigures& Figures);
+// "2 of 3 connections up, #2 not answering; leases #0 held, #1 standby, #2 none; 40
+// letters handed over, 3 failures reported since start; last dispatch 12.12.2026
+// 15:44:31" (local time). Connections that do not answer are named after the count;
+// Leases holds each connection's lease state (empty or switched off: no list);
+// held module services after the leases ("...; MAIL held: no SMTP server
+// answers; ..."); refused dispatches are named after the failures when there
+// are any.
+std::string ServiceStatusText(const std::vector<TConnectionState>& Connections, const TStatusFigures& Figures,
+                              const std::vector<TLeaseState>& Leases = {});
 
 // "starting in 2 minutes, at 15:46:31 (TimeoutDelay): no database is connected
 // before then" for a start at Now (local time).

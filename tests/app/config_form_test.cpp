@@ -247,7 +247,12 @@ TEST_F(ConfigWindow, SaveWritesTheServiceKeys) {
   W.edWinPass->Object()->setText("secret");
   W.edLogPath->Object()->setText("/logs/");
   W.edTempDir->Object()->setText("/temp/");
-  W.edLeaseStatement->Object()->setText("select relaybird_lease() from dual");
+  W.edLeaseStatement->Object()->setText("select relaybird_lease(:INSTANCE, :SECONDS) from dual");
+  EXPECT_EQ(W.edInstanceName->Object()->placeholderText().toStdString(), HostName()) << "empty means the host";
+  W.edInstanceName->Object()->setText(" node-b ");
+  W.sedLeaseSeconds->Object()->setValue(4);
+  EXPECT_EQ(W.sedLeaseSeconds->Object()->value(), 5) << "at least 5 seconds";
+  W.sedLeaseSeconds->Object()->setValue(45);
   static_cast<QCheckBox*>(W.cbSystemLog->Object())->setChecked(true);
   W.acSaveExecute(nullptr);
   TIniFile Ini(SettingsFileName);
@@ -255,7 +260,8 @@ TEST_F(ConfigWindow, SaveWritesTheServiceKeys) {
   for (const auto& [Key, Value] : Ini.ReadSectionValues("Service")) Keys.push_back(Key);
   EXPECT_EQ(Keys, (std::vector<std::string>{"TimeoutReconnect", "OwnKey", "TimeoutConnect", "AccessSysLog",
                                             "AccessLogPath", "TimeoutDelay", "TempDir", "WinAccount", "WinPassword",
-                                            "WinVersion", "LeaseStatement", "MetricsAddress"}));
+                                            "WinVersion", "LeaseStatement", "InstanceName", "LeaseSeconds",
+                                            "MetricsAddress"}));
   EXPECT_EQ(LoadMetricsAddress(), "127.0.0.1:9464");
   TServiceSettings Stored;
   LoadServiceSettings(Stored);
@@ -269,12 +275,17 @@ TEST_F(ConfigWindow, SaveWritesTheServiceKeys) {
   EXPECT_TRUE(Stored.AccessSysLog);
   EXPECT_EQ(Stored.TimeoutReconnect, 7);
   EXPECT_EQ(Ini.ReadString("Service", "OwnKey", ""), "kept");
-  EXPECT_EQ(LoadLeaseStatement(), "select relaybird_lease() from dual");
+  EXPECT_EQ(LoadLeaseStatement(), "select relaybird_lease(:INSTANCE, :SECONDS) from dual");
+  EXPECT_EQ(LoadInstanceName(), "node-b");
+  EXPECT_EQ(LoadLeaseSeconds(), 45);
   EXPECT_FALSE(W.edLeaseStatement->Object()->toolTip().isEmpty()) << "the page explains the statement";
   EXPECT_EQ(Ini.ReadString("Connection", "Item_0", ""), "0#A#B#00#C");
   EXPECT_FALSE(W.IsModified());
   W.edLeaseStatement->Object()->setText("");
   EXPECT_TRUE(W.IsModified());
+  W.edLeaseStatement->Object()->setText("select relaybird_lease(:INSTANCE, :SECONDS) from dual");
+  W.sedLeaseSeconds->Object()->setValue(60);
+  EXPECT_TRUE(W.IsModified()) << "the lease length alone";
 }
 
 TEST_F(ConfigWindow, EnablingTable) {

@@ -175,6 +175,24 @@ TEST_F(SettingsFileTest, LeaseStatementIsOffUntilSetAndKeepsItsQuotes) {
   EXPECT_EQ(LoadLeaseStatement(), Statement) << "the service record leaves the key alone";
 }
 
+// The instance name is written back empty, never as this machine's name:
+// a file copied to the other machine must not make both the same holder.
+TEST_F(SettingsFileTest, InstanceNameDefaultsToTheHostWithoutWritingItAndLeaseSecondsStayInRange) {
+  Put("[Service]\r\nTimeoutDelay=5\r\n");
+  EXPECT_EQ(LoadInstanceName(), "");
+  EXPECT_EQ(LoadLeaseSeconds(), 30);
+  EXPECT_EQ(File(), "[Service]\r\nTimeoutDelay=5\r\nInstanceName=\r\nLeaseSeconds=30\r\n");
+  ASSERT_FALSE(HostName().empty());
+  EXPECT_EQ(LeaseInstanceName(), HostName());
+  SaveInstanceName(" node-a ");
+  EXPECT_EQ(LeaseInstanceName(), "node-a");
+  for (const auto& [Stored, Loaded] : std::vector<std::pair<std::string, int>>{
+           {"45", 45}, {"5", 5}, {"4", 5}, {"0", 5}, {"-30", 5}, {"3600", 3600}, {"3601", 3600}, {"x", 30}, {"", 30}}) {
+    Put("[Service]\r\nLeaseSeconds=" + Stored + "\r\n");
+    EXPECT_EQ(LoadLeaseSeconds(), Loaded) << Stored;
+  }
+}
+
 TEST_F(SettingsFileTest, OddValuesLoadWithoutCorrectingTheFile) {
   struct TCase {
     std::string Key;

@@ -162,6 +162,8 @@ TEST_F(TServiceFiguresTest, StatusMetricsAndJournalFollowWhatTheModuleWasHandedA
   for (const std::string& Sample : {
            std::string("relaybird_connection_up{connection=\"0\"} 1"),
            std::string("relaybird_connection_attempts{connection=\"0\"} 1"),
+           std::string("relaybird_connection_lease{connection=\"0\",state=\"off\"} 1"),
+           std::string("relaybird_connection_lease{connection=\"0\",state=\"held\"} 0"),
            std::string("relaybird_notices_read_total{source=\"ecfil083\",connection=\"0\"} 22"),
            std::string("relaybird_notices_read_total{source=\"qx_notice_emitent\",connection=\"0\"} 2"),
            std::string("relaybird_notices_read_total{source=\"qx_mngr_notification\",connection=\"0\"} 0"),
@@ -384,6 +386,13 @@ TEST(ServiceStatus, TellsConnectionsUpLettersFailuresAndTheLastDispatch) {
   EXPECT_EQ(ServiceStatusText({Up}, {0, 0, 0, 0, {"MAIL held: no SMTP server answers"}}),
             "1 of 1 connections up; MAIL held: no SMTP server answers; 0 letters handed over, 0 failures reported "
             "since start; no dispatch yet");
+  EXPECT_EQ(ServiceStatusText({Up, Standby, Down, Up, Hanging}, {40, 3, When, 0, {}},
+                              {TLeaseState::Held, TLeaseState::Standby, TLeaseState::None, TLeaseState::Unconfirmed,
+                               TLeaseState::None}),
+            "3 of 5 connections up, #4 not answering; leases #0 held, #1 standby, #2 none, #3 unconfirmed, #4 none; "
+            "40 letters handed over, 3 failures reported since start; last dispatch 12.12.2026 15:04:31");
+  EXPECT_EQ(ServiceStatusText({Up}, {}, {TLeaseState::Off}),
+            "1 of 1 connections up; 0 letters handed over, 0 failures reported since start; no dispatch yet");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // program.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,13 +15,14 @@
 
 namespace relaybird::test {
 
+// Thread-safe: the connections' workers read it too.
 class TManualClock : public TClock {
  public:
-  TTimePoint Now() const override { return FNow; }
-  void Set(TTimePoint Value) { FNow = Value; }
+  TTimePoint Now() const override { return FNow.load(); }
+  void Set(TTimePoint Value) { FNow.store(Value); }
 
  private:
-  TTimePoint FNow{std::chrono::hours(1)};
+  std::atomic<TTimePoint> FNow{TTimePoint(std::chrono::hours(1))};
 };
 
 // Connection entries of the settings file.

@@ -1,9 +1,12 @@
 // Two real instances of the service, each in a program folder of its own,
-// against one database with connection leases (pg_try_advisory_lock), the
-// e-mail module delivering to a real SMTP server and recording each outcome.
-// The active instance meets one fault each time; the standby one must take
-// over within the bound and every notice must arrive, the only ones twice
-// being those in flight at the fault. The database is a cluster of the
+// against one database with connection leases that expire (the lease table
+// and function of tests/fixtures/relaybird_lease.sql), the e-mail module
+// delivering to a real SMTP server and recording each outcome. The active
+// instance meets one fault each time, among them the ones that close no
+// session (the process stopped, its network frozen); the standby one must
+// take over, the frozen one must read nothing once woken, and every notice
+// must arrive, the only ones twice being those in flight at the fault. The
+// take-over time is printed, not asserted. The database is a cluster of the
 // test's own, reached by each instance through a proxy of its own.
 #include <signal.h>
 
@@ -29,10 +32,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using TSteady = std::chrono::steady_clock;
 
-const char* const LeaseStatement = "select pg_try_advisory_lock(hashtext('relaybird:' || current_schema()))::int";
+const char* const LeaseStatement = "select relaybird_lease(:INSTANCE, :SECONDS)";
+constexpr int LeaseSeconds = 10;
 const char* const Database = "kobaltix5_standby";
 const char* const LeaseTaken = "[#0] Lease taken";
 const char* const Standby = "[#0] Standby";
+const char* const GotList = "[#0] MAIL. Получен список новых сообщений";
+const char* const NotRenewed = "[#0] MAIL. The lease of this connection was not renewed in time";
 // A line of either text means the sources of connection 0 were read.
 const char* const ReadTexts[] = {"[#0] MAIL. Получен список новых сообщений",
                                  "[#0] MAIL. Нет новых сообщений для отправки"};
@@ -41,13 +47,15 @@ constexpr std::size_t Batch = 20;
 // one carries the Message-ID of the first.
 const char* const SharedMessageIdKey = "5f0c9a7e2b4d61831e9f7a0c3d5b2e4f6a8c0e1d3b5f7a9c2e4d6f8a0b1c3d5e";
 
-enum class TFault { fKill, fTerminate, fCut, fRestart };
+enum class TFault { fKill, fStop, fTerminate, fCut, fFreeze, fRestart };
 
 std::string FaultName(const ::testing::TestParamInfo<TFault>& Info) {
   switch (Info.param) {
     case TFault::fKill: return "ActiveInstanceKilled";
+    case TFault::fStop: return "ActiveInstanceStopped";
     case TFault::fTerminate: return "ActiveSessionsTerminated";
     case TFault::fCut: return "ActiveNetworkCut";
+    case TFault::fFreeze: return "ActiveNetworkFrozen";
     case TFault::fRestart: return "DatabaseRestarted";
   }
   return "";
@@ -83,6 +91,7 @@ struct TInstance {
   std::string Dir;
   TServiceProcess Process;
   bool Running = false;
+  bool Paused = false;
 
   explicit TInstance(const std::string& Folder) : Dir(Folder), Process(InstallProgram(Folder)) {}
 
@@ -98,8 +107,19 @@ struct TInstance {
   }
   void End(int Signal) {
     if (!Running) return;
+    Wake();
     Process.Kill(Signal);
     Running = false;
+  }
+  // SIGSTOP: the process and its sessions stay, nothing it does goes on.
+  void Pause() {
+    Process.Signal(SIGSTOP);
+    Paused = true;
+  }
+  void Wake() {
+    if (!Paused) return;
+    Process.Signal(SIGCONT);
+    Paused = false;
   }
   // The service's own log, which opens with its settings report (the
   // e-mail module's workers write files of their own beside it).
@@ -133,7 +153,8 @@ class TStandbyTest : public ::testing::TestWithParam<TFault> {
     const std::string Fixtures = RB_FIXTURES_DIR;
     const std::string Db = std::string("-v db=") + Database;
     if (!Cluster->Load(Fixtures + "kobaltix5.sql") || !Cluster->Load(Fixtures + "kobaltix5_retry.sql", Db) ||
-        !Cluster->Load(Fixtures + "kobaltix5_outcome.sql", Db)) {
+        !Cluster->Load(Fixtures + "kobaltix5_outcome.sql", Db) ||
+        !Cluster->Load(Fixtures + "relaybird_lease.sql", Db)) {
       return;
     }
     ProxyA = std::make_unique<TTcpProxy>(Cluster->Port());
@@ -170,26 +191,28 @@ class TStandbyTest : public ::testing::TestWithParam<TFault> {
     Db->SetSchema(Database);
     Db->Connect();
     for (const char* Table : {"ecfil083", "qx_notice_emitent", "qx_mngr_notification",
-                              "qx_mngr_notification_state", "notice_outcome"}) {
+                              "qx_mngr_notification_state", "notice_outcome", "relaybird_lease"}) {
       ExecSql(*Db, std::string("delete from ") + Table);
     }
     ExecSql(*Db, "update qx_letter_templates set letter_body = letter_body || ' Ref {GUID}'");
     Peer.Start(TPeerTls::ptNone, {"delay=0.05"});
-    Configure(A, "STANDBY_A");
-    Configure(B, "STANDBY_B");
+    Configure(A, "STANDBY_A", "a");
+    Configure(B, "STANDBY_B", "b");
   }
 
   void TearDown() override {
+    if (ProxyA) ProxyA->Heal();
     A.End(SIGTERM);
     B.End(SIGTERM);
-    if (ProxyA) ProxyA->Heal();
   }
 
-  void Configure(const TInstance& Instance, const std::string& Source) {
+  // Both run on this machine: each has a name of its own.
+  void Configure(const TInstance& Instance, const std::string& Source, const std::string& Name) {
     WriteFileBytes(Instance.Dir + "Relaybird.ini",
                    "[Service]\nAccessLogPath=" + Instance.Dir + "log\nTempDir=" + Instance.Dir +
                        "temp\nTimeoutDelay=0\nTimeoutConnect=1\nTimeoutReconnect=1\nLeaseStatement=" +
-                       LeaseStatement + "\n[Connection]\nItem_0=0#" + Source + "#kobaltix5##" + Database +
+                       LeaseStatement + "\nInstanceName=" + Name + "\nLeaseSeconds=" +
+                       std::to_string(LeaseSeconds) + "\n[Connection]\nItem_0=0#" + Source + "#kobaltix5##" + Database +
                        "\n[Protocols]\nMAIL=1\n[MAIL]\nSmtpHost=127.0.0.1\nSmtpPort=" +
                        std::to_string(Peer.Port()) +
                        "\nPeriod=1\nPeriodType=0\nResultStatement=select orvanta5_bd.record_outcome("
@@ -248,6 +271,9 @@ TEST_P(TStandbyTest, OneInstanceReadsTheOtherTakesOverAndEveryNoticeArrives) {
     case TFault::fKill:
       A.End(SIGKILL);
       break;
+    case TFault::fStop:
+      A.Pause();
+      break;
     case TFault::fTerminate:
       EXPECT_NE(QueryValue(*Db, "select count(pg_terminate_backend(pid)) from pg_stat_activity "
                                 "where application_name = 'relaybird_a'"),
@@ -256,28 +282,53 @@ TEST_P(TStandbyTest, OneInstanceReadsTheOtherTakesOverAndEveryNoticeArrives) {
     case TFault::fCut:
       ProxyA->Cut();
       break;
+    case TFault::fFreeze:
+      ProxyA->Freeze();
+      break;
     case TFault::fRestart:
       Db->Disconnect();
       ASSERT_TRUE(Cluster->Restart());
       break;
   }
-  // After a restart the instance whose supervision connects first wins;
-  // otherwise the standby one must.
-  const std::chrono::seconds Bound = Fault == TFault::fRestart ? 100s : 30s;
+  // With its sessions ended or the server restarted, the active instance may
+  // come back before its lease expires and keep it; otherwise the standby
+  // one must take over once the lease has expired. The bound is a limit for
+  // the wait, far above the goal of LeaseSeconds + 15 s; the time taken is
+  // printed.
+  const bool EitherWins = Fault == TFault::fTerminate || Fault == TFault::fRestart;
   TInstance* Winner = nullptr;
+  std::size_t WinnerMark = 0;
+  const auto ReadsAgain = [&](TInstance& Instance, std::size_t Mark) {
+    const std::vector<std::string> Lines = Instance.Log();
+    const std::size_t Taken = Find(Lines, LeaseTaken, Mark);
+    for (std::size_t I = Taken; I < Lines.size(); ++I) {
+      if (IsRead(Lines[I])) return true;
+    }
+    return false;
+  };
   ASSERT_TRUE(WaitUntil(
       [&] {
-        if (B.Logged(LeaseTaken, MarkB)) Winner = &B;
-        else if (Fault == TFault::fRestart && A.Logged(LeaseTaken, MarkA)) Winner = &A;
+        if (ReadsAgain(B, MarkB)) {
+          Winner = &B;
+          WinnerMark = MarkB;
+        } else if (EitherWins && ReadsAgain(A, MarkA)) {
+          Winner = &A;
+          WinnerMark = MarkA;
+        }
         return Winner != nullptr;
       },
-      Bound))
+      100s))
       << "A:\n" << A.Tail() << "B:\n" << B.Tail();
   const double TakeOver = std::chrono::duration<double>(TSteady::now() - Started).count();
   TInstance& Loser = Winner == &B ? A : B;
   const std::size_t LoserMark = Winner == &B ? MarkA : MarkB;
-  const std::size_t WinnerMark = Winner == &B ? MarkB : MarkA;
+  // The frozen instance wakes once the other one reads: from then on it
+  // must not read, but for a read it was in the middle of, which it must
+  // not hand over.
+  const std::size_t WakeMark = A.Log().size();
+  if (Fault == TFault::fStop) A.Wake();
   if (Fault == TFault::fCut) ProxyA->Heal();
+  if (Fault == TFault::fFreeze) ProxyA->Thaw();
   if (Fault == TFault::fRestart) Db->Connect();
 
   InsertNotices(Total / 2 + 1, Total);
@@ -300,6 +351,19 @@ TEST_P(TStandbyTest, OneInstanceReadsTheOtherTakesOverAndEveryNoticeArrives) {
   for (std::size_t I = Find(LoserLog, Standby, LoserMark); I < LoserLog.size(); ++I) {
     EXPECT_FALSE(IsRead(LoserLog[I])) << LoserLog[I];
   }
+  if (Winner == &B) {
+    std::size_t ReadsAfterWake = 0;
+    const std::vector<std::string> LogA = A.Log();
+    for (std::size_t I = WakeMark; I < LogA.size(); ++I) {
+      if (!IsRead(LogA[I])) continue;
+      ++ReadsAfterWake;
+      if (LogA[I].rfind(GotList, 0) == 0) {
+        EXPECT_TRUE(I + 1 < LogA.size() && LogA[I + 1].rfind(NotRenewed, 0) == 0)
+            << "a batch read before the fault is not handed over after it: " << LogA[I];
+      }
+    }
+    EXPECT_LE(ReadsAfterWake, 1u) << "only a read under way at the fault ends after it";
+  }
 
   const std::map<std::string, int> Counts = ReceivedPerNotice();
   EXPECT_EQ(Counts.size(), static_cast<std::size_t>(Total)) << "every notice arrives";
@@ -315,14 +379,16 @@ TEST_P(TStandbyTest, OneInstanceReadsTheOtherTakesOverAndEveryNoticeArrives) {
     const auto [First, New] = MessageIds.emplace(NoticeOf(Mail), Mail.Header("message_id"));
     EXPECT_EQ(First->second, Mail.Header("message_id")) << First->first;
   }
-  std::cout << FaultName({Fault, 0}) << ": take-over after " << TakeOver << " s by instance "
-            << (Winner == &B ? "B" : "A") << ", " << Duplicates << " notice(s) sent twice\n";
+  std::cout << FaultName({Fault, 0}) << ": read again after " << TakeOver << " s by instance "
+            << (Winner == &B ? "B" : "A") << " (lease " << LeaseSeconds << " s), " << Duplicates
+            << " notice(s) sent twice\n";
   RecordProperty("TakeOverSeconds", std::to_string(TakeOver));
   RecordProperty("Duplicates", static_cast<int>(Duplicates));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, TStandbyTest,
-                         ::testing::Values(TFault::fKill, TFault::fTerminate, TFault::fCut, TFault::fRestart),
+                         ::testing::Values(TFault::fKill, TFault::fStop, TFault::fTerminate, TFault::fCut,
+                                           TFault::fFreeze, TFault::fRestart),
                          FaultName);
 
 }  // namespace

@@ -111,6 +111,8 @@ int TServiceProcess::Kill(int Signal) {
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
 }
 
+void TServiceProcess::Signal(int Signal) { kill(FPid, Signal); }
+
 bool TestAccount(uid_t& Uid, gid_t& Gid, std::string& Reason) {
   const char* const Name = "relaybird-test";
   if (getpwnam(Name) == nullptr) {

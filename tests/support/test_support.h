@@ -62,6 +62,8 @@ class TServiceProcess {
   // Signal (SIGKILL: the machine is lost), then waits for the end; the exit
   // status.
   int Kill(int Signal);
+  // Signal without waiting (SIGSTOP, SIGCONT: the process lives on).
+  void Signal(int Signal);
 
  private:
   std::string FProgram;
