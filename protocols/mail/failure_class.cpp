@@ -42,15 +42,17 @@ TEnhancedCode EnhancedCode(const std::string& Reply) {
 bool LoginRefusal(int Reply) { return Reply == 530 || Reply == 534 || Reply == 535 || Reply == 538; }
 
 // Policy and authentication (X.7.x) or our sender (X.1.7, X.1.8): about us,
-// not about a mailbox (X.1.1–X.1.6, X.2.x).
+// not about a mailbox (other X.1.x, X.2.x).
 bool AboutUsByCode(const std::string& Reply) {
   const TEnhancedCode Code = EnhancedCode(Reply);
   return Code.Subject == 7 || (Code.Subject == 1 && (Code.Detail == 7 || Code.Detail == 8));
 }
 
+// Every address status but our sender's (X.1.x but X.1.7, X.1.8), and every
+// mailbox status (X.2.x): about the recipient however often it comes back.
 bool AboutAMailbox(const std::string& Reply) {
   const TEnhancedCode Code = EnhancedCode(Reply);
-  return (Code.Subject == 1 && Code.Detail >= 1 && Code.Detail <= 6) || Code.Subject == 2;
+  return (Code.Subject == 1 && Code.Detail != 7 && Code.Detail != 8) || Code.Subject == 2;
 }
 
 // The session's refusal, judged by the command and the reply.

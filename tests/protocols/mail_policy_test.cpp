@@ -29,6 +29,12 @@ TEST(MailPolicy, AttemptsAreClassifiedByWhatTheServerSaid) {
   using C = mail::TSmtpCommand;
   const mail::TRecipientReply UnknownA{"a@x", "550 5.1.1 <a@x>: Recipient address rejected: User unknown"};
   const mail::TRecipientReply UnknownB{"b@x", "550 5.1.1 <b@x>: Recipient address rejected: User unknown"};
+  const mail::TRecipientReply GoneA{"a@x", "550 5.1.0 <a@x>: Recipient address rejected: User unknown"};
+  const mail::TRecipientReply GoneB{"b@x", "550 5.1.0 <b@x>: Recipient address rejected: User unknown"};
+  const mail::TRecipientReply BadA{"a@x", "550 5.1.10 RESOLVER.ADR.RecipientNotFound; not found"};
+  const mail::TRecipientReply BadB{"b@x", "550 5.1.10 RESOLVER.ADR.RecipientNotFound; not found"};
+  const mail::TRecipientReply DisabledA{"a@x", "550 5.2.1 <a@x>: Recipient address rejected: Mailbox disabled"};
+  const mail::TRecipientReply DisabledB{"b@x", "550 5.2.1 <b@x>: Recipient address rejected: Mailbox disabled"};
   const mail::TRecipientReply GreyA{"a@x", "450 4.2.0 <a@x>: Recipient address rejected: Greylisted"};
   const mail::TRecipientReply FullA{"a@x", "552 5.2.2 <a@x>: Recipient address rejected: Mailbox full"};
   const mail::TRecipientReply SenderA{"a@x", "553 5.7.1 <n@y>: Sender address rejected: not owned by user"};
@@ -78,6 +84,13 @@ TEST(MailPolicy, AttemptsAreClassifiedByWhatTheServerSaid) {
       {"the only recipient unknown", {CURLE_SEND_ERROR, C::scRcpt, UnknownA.Reply, false, 1, {UnknownA}},
        TFailureClass::fcPermanent},
       {"both unknown", {CURLE_SEND_ERROR, C::scRcpt, UnknownB.Reply, false, 2, {UnknownA, UnknownB}},
+       TFailureClass::fcPermanent},
+      // Address statuses of other details (Exchange's 5.1.10, 5.1.0 as Postfix passes it on).
+      {"both unknown behind another relay", {CURLE_SEND_ERROR, C::scRcpt, GoneB.Reply, false, 2, {GoneA, GoneB}},
+       TFailureClass::fcPermanent},
+      {"both unknown to Exchange", {CURLE_SEND_ERROR, C::scRcpt, BadB.Reply, false, 2, {BadA, BadB}},
+       TFailureClass::fcPermanent},
+      {"both mailboxes disabled", {CURLE_SEND_ERROR, C::scRcpt, DisabledB.Reply, false, 2, {DisabledA, DisabledB}},
        TFailureClass::fcPermanent},
       {"greylisted", {CURLE_SEND_ERROR, C::scRcpt, GreyA.Reply, false, 1, {GreyA}}, TFailureClass::fcTransient},
       {"one greylisted, one unknown", {CURLE_SEND_ERROR, C::scRcpt, UnknownB.Reply, false, 2, {GreyA, UnknownB}},
