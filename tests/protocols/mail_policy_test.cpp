@@ -40,6 +40,12 @@ TEST(MailPolicy, AttemptsAreClassifiedByWhatTheServerSaid) {
   const mail::TRecipientReply SenderA{"a@x", "553 5.7.1 <n@y>: Sender address rejected: not owned by user"};
   const mail::TRecipientReply RelayA{"a@x", "554 <a@x>: Relay access denied"};
   const mail::TRecipientReply RelayB{"b@x", "554 <b@x>: Relay access denied"};
+  // Postfix's answer to an access map's REJECT of a recipient.
+  const mail::TRecipientReply BlockedA{"a@x", "554 5.7.1 <a@x>: Recipient address rejected: Access denied"};
+  const mail::TRecipientReply BlockedB{"b@x", "554 5.7.1 <b@x>: Recipient address rejected: Access denied"};
+  const mail::TRecipientReply DeniedA{"a@x", "554 5.7.1 <a@x>: Relay access denied"};
+  const mail::TRecipientReply HostA{"a@x", "554 5.7.1 Service unavailable; Client host [127.0.0.1] blocked"};
+  const mail::TRecipientReply NamedA{"a@x", "554 5.7.1 <n@y>: rejected by policy"};
   const mail::TRecipientReply LoginA{"a@x", "530 5.7.0 <a@x>: Recipient address rejected: Authentication required"};
   const TClassCase Cases[] = {
       {"taken", {CURLE_OK, C::scEndOfData, "250 2.0.0 Ok", false, 1, {}}, TFailureClass::fcDelivered},
@@ -81,9 +87,26 @@ TEST(MailPolicy, AttemptsAreClassifiedByWhatTheServerSaid) {
        TFailureClass::fcRefusedUs},
       {"that refusal of one recipient", {CURLE_SEND_ERROR, C::scRcpt, RelayA.Reply, false, 1, {RelayA}},
        TFailureClass::fcPermanent},
+      {"a recipient refused by an access map", {CURLE_SEND_ERROR, C::scRcpt, BlockedA.Reply, false, 1, {BlockedA}},
+       TFailureClass::fcPermanent},
+      {"relaying to one recipient denied", {CURLE_SEND_ERROR, C::scRcpt, DeniedA.Reply, false, 1, {DeniedA}},
+       TFailureClass::fcPermanent},
+      {"the same recipient refused again", {CURLE_SEND_ERROR, C::scRcpt, BlockedA.Reply, false, 1, {BlockedA}, "n@y",
+                                            {BlockedA}},
+       TFailureClass::fcPermanent},
+      {"that refusal of another recipient earlier", {CURLE_SEND_ERROR, C::scRcpt, BlockedA.Reply, false, 1,
+                                                      {BlockedA}, "n@y", {UnknownB, BlockedB}},
+       TFailureClass::fcRefusedUs},
+      {"our host refused at RCPT", {CURLE_SEND_ERROR, C::scRcpt, HostA.Reply, false, 1, {HostA}},
+       TFailureClass::fcRefusedUs},
+      {"our sender named at RCPT", {CURLE_SEND_ERROR, C::scRcpt, NamedA.Reply, false, 1, {NamedA}, "n@y"},
+       TFailureClass::fcRefusedUs},
       {"the only recipient unknown", {CURLE_SEND_ERROR, C::scRcpt, UnknownA.Reply, false, 1, {UnknownA}},
        TFailureClass::fcPermanent},
       {"both unknown", {CURLE_SEND_ERROR, C::scRcpt, UnknownB.Reply, false, 2, {UnknownA, UnknownB}},
+       TFailureClass::fcPermanent},
+      {"unknown after another unknown", {CURLE_SEND_ERROR, C::scRcpt, UnknownA.Reply, false, 1, {UnknownA}, "n@y",
+                                         {UnknownB}},
        TFailureClass::fcPermanent},
       // Address statuses of other details (Exchange's 5.1.10, 5.1.0 as Postfix passes it on).
       {"both unknown behind another relay", {CURLE_SEND_ERROR, C::scRcpt, GoneB.Reply, false, 2, {GoneA, GoneB}},
