@@ -353,6 +353,11 @@ TEST_F(TMailChainTest, ARelayRefusingOurSenderLoginOrHostHoldsTheNoticesUntilThe
     EXPECT_EQ(Occurrences(Held, "refuses our session:"), 1u) << Held;
     EXPECT_NE(Held.find(Case.Reply, Line), std::string::npos) << Held;
     EXPECT_NE(Held.find("held", Line), std::string::npos) << Held;
+    // A probe's MAIL FROM passes a refusal at RCPT by: its line says it
+    // cannot tell.
+    if (std::string(Case.Rejected) == "reject: RCPT from") {
+      EXPECT_NE(Held.find("the probe cannot see a refusal at RCPT"), std::string::npos) << Held;
+    }
 
     // The administrator mends the refusal: every notice arrives once.
     Postfix.Reconfigure("");
