@@ -42,25 +42,49 @@ TEnhancedCode EnhancedCode(const std::string& Reply) {
 bool LoginRefusal(int Reply) { return Reply == 530 || Reply == 534 || Reply == 535 || Reply == 538; }
 
 // Policy and authentication (X.7.x) or our sender (X.1.7, X.1.8): about us,
-// not about a mailbox (X.1.1–X.1.6, X.2.x).
+// not about a mailbox (other X.1.x, X.2.x).
 bool AboutUsByCode(const std::string& Reply) {
   const TEnhancedCode Code = EnhancedCode(Reply);
   return Code.Subject == 7 || (Code.Subject == 1 && (Code.Detail == 7 || Code.Detail == 8));
 }
 
+// Every address status but our sender's (X.1.x but X.1.7, X.1.8), and every
+// mailbox status (X.2.x): about the recipient however often it comes back.
 bool AboutAMailbox(const std::string& Reply) {
   const TEnhancedCode Code = EnhancedCode(Reply);
-  return (Code.Subject == 1 && Code.Detail >= 1 && Code.Detail <= 6) || Code.Subject == 2;
+  return (Code.Subject == 1 && Code.Detail != 7 && Code.Detail != 8) || Code.Subject == 2;
+}
+
+bool ContainsNoCase(const std::string& Text, const std::string& Part) {
+  const auto Same = [](char A, char B) {
+    return std::tolower(static_cast<unsigned char>(A)) == std::tolower(static_cast<unsigned char>(B));
+  };
+  return std::search(Text.begin(), Text.end(), Part.begin(), Part.end(), Same) != Text.end();
+}
+
+// A refusal at RCPT answers for its recipient unless it says itself that it
+// is about our sender, our host or our login: a policy code alone (an access
+// map's "Recipient address rejected: Access denied", "Relay access denied")
+// is the recipient's.
+bool NamesUs(const std::string& Reply, const std::string& Sender) {
+  const TEnhancedCode Code = EnhancedCode(Reply);
+  if (Code.Subject == 1 && (Code.Detail == 7 || Code.Detail == 8)) return true;
+  if (!Sender.empty() && ContainsNoCase(Reply, "<" + Sender + ">")) return true;
+  for (const char* Word : {"sender address", "client host", "service unavailable", "authentication"}) {
+    if (ContainsNoCase(Reply, Word)) return true;
+  }
+  return false;
 }
 
 // The session's refusal, judged by the command and the reply.
-bool RefusesUs(TSmtpCommand Command, const std::string& Reply) {
+bool RefusesUs(TSmtpCommand Command, const std::string& Reply, const std::string& Sender) {
   const int Code = ReplyCode(Reply);
   if (LoginRefusal(Code)) return true;
   switch (Command) {
     case TSmtpCommand::scMailFrom:
       return Code >= 500 || (Code >= 400 && AboutUsByCode(Reply));
     case TSmtpCommand::scRcpt:
+      return Code >= 500 && !AboutAMailbox(Reply) && NamesUs(Reply, Sender);
     case TSmtpCommand::scData:
       return Code >= 500 && AboutUsByCode(Reply);
     default:
@@ -69,17 +93,26 @@ bool RefusesUs(TSmtpCommand Command, const std::string& Reply) {
   }
 }
 
-// Two recipients or more refused for good with the same reply that is not
-// about a mailbox: a relay that refuses us.
-bool RepeatedRefusal(const std::vector<TRecipientReply>& Refusals) {
+bool RefusedForGoodNotAMailbox(const std::string& Reply) {
+  return ReplyCode(Reply) >= 500 && !DefersRecipient(Reply) && !AboutAMailbox(Reply);
+}
+
+// The same refusal, not about a mailbox, for two recipients or more, of this
+// transaction or of earlier ones: a relay that refuses us.
+bool RepeatedRefusal(const std::vector<TRecipientReply>& Refusals, const std::vector<TRecipientReply>& Earlier) {
   std::set<std::string> Addresses;
   std::set<std::string> Replies;
   for (const TRecipientReply& Refusal : Refusals) {
-    if (ReplyCode(Refusal.Reply) < 500 || DefersRecipient(Refusal.Reply) || AboutAMailbox(Refusal.Reply)) return false;
+    if (!RefusedForGoodNotAMailbox(Refusal.Reply)) return false;
     Addresses.insert(Refusal.Address);
     Replies.insert(WithoutAddress(Refusal.Reply, Refusal.Address));
   }
-  return Addresses.size() >= 2 && Replies.size() == 1;
+  if (Replies.size() != 1) return false;
+  for (const TRecipientReply& Refusal : Earlier) {
+    const bool Same = WithoutAddress(Refusal.Reply, Refusal.Address) == *Replies.begin();
+    if (Same && RefusedForGoodNotAMailbox(Refusal.Reply)) Addresses.insert(Refusal.Address);
+  }
+  return Addresses.size() >= 2;
 }
 
 }  // namespace
@@ -113,11 +146,12 @@ TFailureClass ClassifyAttempt(const TAttemptFacts& Facts) {
   if (Facts.StopRequested) return TFailureClass::fcStopped;
   // Greeting, EHLO, TLS or login failed: no session.
   if (Facts.Command < TSmtpCommand::scMailFrom) return TFailureClass::fcOutage;
-  if (RefusesUs(Facts.Command, Facts.Reply)) return TFailureClass::fcRefusedUs;
+  if (RefusesUs(Facts.Command, Facts.Reply, Facts.Sender)) return TFailureClass::fcRefusedUs;
   if (Facts.Recipients > 0 && static_cast<int>(Facts.RecipientRefusals.size()) >= Facts.Recipients) {
     const auto& Refusals = Facts.RecipientRefusals;
-    if (RepeatedRefusal(Refusals) || std::any_of(Refusals.begin(), Refusals.end(), [](const TRecipientReply& R) {
-          return RefusesUs(TSmtpCommand::scRcpt, R.Reply);
+    if (RepeatedRefusal(Refusals, Facts.EarlierRefusals) ||
+        std::any_of(Refusals.begin(), Refusals.end(), [&Facts](const TRecipientReply& R) {
+          return RefusesUs(TSmtpCommand::scRcpt, R.Reply, Facts.Sender);
         })) {
       return TFailureClass::fcRefusedUs;
     }

@@ -37,6 +37,12 @@ struct TAttemptFacts {
   int Recipients = 0;
   // The recipients the server did not take, with their replies.
   std::vector<TRecipientReply> RecipientRefusals;
+  // Our sender, as a refusal may name it.
+  std::string Sender;
+  // Recipients the same server refused for good in earlier transactions of
+  // this connection's run: a refusal at RCPT that names only its recipient
+  // is about us once it comes back for another.
+  std::vector<TRecipientReply> EarlierRefusals;
 };
 
 // The reply code a reply line starts with; 0 when it starts otherwise.

@@ -105,6 +105,12 @@ void TMailThread::ProcessMessages() {
 }
 
 void TMailThread::Deliver(const TLetter& Letter) {
+  // The host may hand a notice over in two rows of one id (one per manager
+  // of a retried notice): it is one letter, sent or kept once.
+  if (!Letter.Id.empty() && FUnsettled.count(Letter.Id) == 0) {
+    Detail("Letter " + Letter.Id + " is in the batch again; it goes once");
+    return;
+  }
   if (Terminated() || FOutage || FSilent) {
     Kept(Letter, {});
     return;

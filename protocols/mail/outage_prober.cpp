@@ -51,8 +51,14 @@ void TOutageProber::Run(std::stop_token Stop) {
     }
     if (Stop.stop_requested()) return;
     if (Outcome.Class == TFailureClass::fcDelivered) {
+      const std::string Refusal = FHold.Refusal();
       FHold.End();
-      Log(Format(cstMailConnected, Outcome.Server.Host, Outcome.Server.Port) + "; delivery resumes");
+      // A relay that judges the sender only at RCPT (Postfix's default) takes
+      // the probe's MAIL FROM whether or not the refusal is mended.
+      Log(Format(cstMailConnected, Outcome.Server.Host, Outcome.Server.Port) + "; delivery resumes" +
+          (Refusal.empty() ? ""
+                           : ", though the probe cannot see a refusal at RCPT: the next batch tells whether \"" +
+                                 Refusal + "\" is mended"));
     } else {
       const std::chrono::seconds Delay = FHold.ProbeFailed(TMailClock::now(), Policy);
       const std::string Next = "; next probe in " + std::to_string(Delay.count()) + " s";

@@ -64,6 +64,8 @@ struct TSmtpClient::TState {
   TSmtpReplies Replies;
   std::vector<TRecipientReply> Refused;
   std::vector<TRecipientReply> Deferred;
+  // The recipients refused for good by earlier attempts of this client.
+  std::vector<TRecipientReply> EarlierRefusals;
   // The connection failed: no QUIT is waited for at the end.
   bool Broken = false;
   // The last attempt failed: whatever curl keeps of its connection may be
@@ -274,6 +276,8 @@ TSmtpOutcome TSmtpClient::AttemptOne(const std::vector<std::string>& Recipients,
   State.Deferred.clear();
   State.Facts = TAttemptFacts{};
   State.Facts.Recipients = static_cast<int>(Recipients.size());
+  State.Facts.Sender = State.Settings.SenderAddress;
+  State.Facts.EarlierRefusals = State.EarlierRefusals;
   State.ErrorText[0] = '\0';
   CURL* H = State.Handle;
   curl_easy_setopt(H, CURLOPT_URL, UrlOf(State.Settings, Server).c_str());
@@ -296,6 +300,7 @@ TSmtpOutcome TSmtpClient::AttemptOne(const std::vector<std::string>& Recipients,
   curl_easy_getinfo(H, CURLINFO_NUM_CONNECTS, &NewConnections);
   Outcome.Connected = NewConnections > 0 && Outcome.Class != TFailureClass::fcOutage;
   Outcome.Refused = State.Refused;
+  State.EarlierRefusals.insert(State.EarlierRefusals.end(), State.Refused.begin(), State.Refused.end());
   Outcome.Deferred = State.Deferred;
   Outcome.Replies = State.Replies;
   Outcome.Silent = State.Broken;

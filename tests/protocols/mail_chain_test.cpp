@@ -353,6 +353,11 @@ TEST_F(TMailChainTest, ARelayRefusingOurSenderLoginOrHostHoldsTheNoticesUntilThe
     EXPECT_EQ(Occurrences(Held, "refuses our session:"), 1u) << Held;
     EXPECT_NE(Held.find(Case.Reply, Line), std::string::npos) << Held;
     EXPECT_NE(Held.find("held", Line), std::string::npos) << Held;
+    // A probe's MAIL FROM passes a refusal at RCPT by: its line says it
+    // cannot tell.
+    if (std::string(Case.Rejected) == "reject: RCPT from") {
+      EXPECT_NE(Held.find("the probe cannot see a refusal at RCPT"), std::string::npos) << Held;
+    }
 
     // The administrator mends the refusal: every notice arrives once.
     Postfix.Reconfigure("");
@@ -367,6 +372,34 @@ TEST_F(TMailChainTest, ARelayRefusingOurSenderLoginOrHostHoldsTheNoticesUntilThe
                 "of 30 arrived once\n  %s\n",
                 Case.What, Arrived, GivenUp.c_str(), Refusals, Counts.size(), HoldLine.c_str());
   }
+}
+
+TEST_F(TMailChainTest, ARecipientAnAccessMapRefusesIsGivenUpAndHoldsNothing) {
+  // Postfix answers the map's REJECT with 554 5.7.1: a policy code, about
+  // the recipient alone.
+  TPostfixPeer& Postfix = UsePostfix(
+      "smtpd_recipient_restrictions = check_recipient_access regexp:ETC/blocked, permit_mynetworks, "
+      "reject_unauth_destination\n",
+      {{"blocked", "/^blocked-/ REJECT\n"}});
+  InsertNotices("B", 1, 1, "blocked-one@chain.example");
+  InsertNotices("G", 1, 10, "g{N}@chain.example");
+  const std::string Before = Postfix.MailLog();
+  const auto Settled = [&] { return Scalar("select count(*) from notice_outcome") == "11"; };
+
+  Service.Start();
+  EXPECT_TRUE(WaitUntil([&] { return Postfix.Delivered().size() >= 10 && Settled(); }, 60s)) << LogText();
+  EXPECT_EQ(Service.Stop(), 0);
+
+  const std::map<std::string, int> Counts = DeliveredPerRecipient(Postfix);
+  EXPECT_EQ(Counts.size(), 10u);
+  for (const auto& [Recipient, Count] : Counts) EXPECT_EQ(Count, 1) << Recipient;
+  EXPECT_EQ(Scalar("select count(*) from notice_outcome where outcome = 'SENDED'"), "10");
+  EXPECT_EQ(Scalar("select outcome from notice_outcome where id like 'B%'"), "ERRGATE");
+  EXPECT_THAT(Scalar("select error_text from notice_outcome where id like 'B%'"),
+              ::testing::HasSubstr("554 5.7.1"));
+  const std::string Seen = Postfix.MailLog().substr(Before.size());
+  EXPECT_EQ(Occurrences(Seen, "<blocked-one@chain.example>: Recipient address rejected"), 1u) << Seen;
+  EXPECT_EQ(LogText().find("refuses our session"), std::string::npos) << LogText();
 }
 
 TEST_F(TMailChainTest, RecipientsARelayDefersGetTheLetterLaterAndOnlyThoseRefusedForThemselvesAreGivenUp) {

@@ -64,9 +64,11 @@ TEST_F(TMailOutcomeTest, DeliveredAndGivenUpLettersAreRecordedOnce) {
   // An address that cannot be used is given up at the first attempt.
   Dispatch({{"BAD'; drop table x; --", "no address", "S", "B", 2}, {"D1", "d1@example.test", "S", "B", 1}});
   EXPECT_EQ(Failed(), (std::map<std::string, int>{{"BAD'; drop table x; --", 5}}));
-  Dispatch({{"D2", "d2@example.test", "S", "B", 0}});
+  // A retried notice comes back once per manager row, with one id: one letter.
+  Dispatch({{"D2", "d2@example.test", "S", "B", 0}, {"D2", "m2@example.test", "S", "B", 0}});
   EXPECT_EQ(Outcomes(), (std::vector<std::string>{"BAD'; drop table x; --|2|FORMATERROR|text", "D1|1|SENDED|null",
                                                   "D2|0|SENDED|null"}));
+  EXPECT_EQ(Peer.Received().size(), 2u);
 }
 
 TEST_F(TMailOutcomeTest, ALetterDeferredPastItsLifetimeIsGivenUpWithTheLastReply) {

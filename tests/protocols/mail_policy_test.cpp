@@ -29,11 +29,23 @@ TEST(MailPolicy, AttemptsAreClassifiedByWhatTheServerSaid) {
   using C = mail::TSmtpCommand;
   const mail::TRecipientReply UnknownA{"a@x", "550 5.1.1 <a@x>: Recipient address rejected: User unknown"};
   const mail::TRecipientReply UnknownB{"b@x", "550 5.1.1 <b@x>: Recipient address rejected: User unknown"};
+  const mail::TRecipientReply GoneA{"a@x", "550 5.1.0 <a@x>: Recipient address rejected: User unknown"};
+  const mail::TRecipientReply GoneB{"b@x", "550 5.1.0 <b@x>: Recipient address rejected: User unknown"};
+  const mail::TRecipientReply BadA{"a@x", "550 5.1.10 RESOLVER.ADR.RecipientNotFound; not found"};
+  const mail::TRecipientReply BadB{"b@x", "550 5.1.10 RESOLVER.ADR.RecipientNotFound; not found"};
+  const mail::TRecipientReply DisabledA{"a@x", "550 5.2.1 <a@x>: Recipient address rejected: Mailbox disabled"};
+  const mail::TRecipientReply DisabledB{"b@x", "550 5.2.1 <b@x>: Recipient address rejected: Mailbox disabled"};
   const mail::TRecipientReply GreyA{"a@x", "450 4.2.0 <a@x>: Recipient address rejected: Greylisted"};
   const mail::TRecipientReply FullA{"a@x", "552 5.2.2 <a@x>: Recipient address rejected: Mailbox full"};
   const mail::TRecipientReply SenderA{"a@x", "553 5.7.1 <n@y>: Sender address rejected: not owned by user"};
   const mail::TRecipientReply RelayA{"a@x", "554 <a@x>: Relay access denied"};
   const mail::TRecipientReply RelayB{"b@x", "554 <b@x>: Relay access denied"};
+  // Postfix's answer to an access map's REJECT of a recipient.
+  const mail::TRecipientReply BlockedA{"a@x", "554 5.7.1 <a@x>: Recipient address rejected: Access denied"};
+  const mail::TRecipientReply BlockedB{"b@x", "554 5.7.1 <b@x>: Recipient address rejected: Access denied"};
+  const mail::TRecipientReply DeniedA{"a@x", "554 5.7.1 <a@x>: Relay access denied"};
+  const mail::TRecipientReply HostA{"a@x", "554 5.7.1 Service unavailable; Client host [127.0.0.1] blocked"};
+  const mail::TRecipientReply NamedA{"a@x", "554 5.7.1 <n@y>: rejected by policy"};
   const mail::TRecipientReply LoginA{"a@x", "530 5.7.0 <a@x>: Recipient address rejected: Authentication required"};
   const TClassCase Cases[] = {
       {"taken", {CURLE_OK, C::scEndOfData, "250 2.0.0 Ok", false, 1, {}}, TFailureClass::fcDelivered},
@@ -75,9 +87,33 @@ TEST(MailPolicy, AttemptsAreClassifiedByWhatTheServerSaid) {
        TFailureClass::fcRefusedUs},
       {"that refusal of one recipient", {CURLE_SEND_ERROR, C::scRcpt, RelayA.Reply, false, 1, {RelayA}},
        TFailureClass::fcPermanent},
+      {"a recipient refused by an access map", {CURLE_SEND_ERROR, C::scRcpt, BlockedA.Reply, false, 1, {BlockedA}},
+       TFailureClass::fcPermanent},
+      {"relaying to one recipient denied", {CURLE_SEND_ERROR, C::scRcpt, DeniedA.Reply, false, 1, {DeniedA}},
+       TFailureClass::fcPermanent},
+      {"the same recipient refused again", {CURLE_SEND_ERROR, C::scRcpt, BlockedA.Reply, false, 1, {BlockedA}, "n@y",
+                                            {BlockedA}},
+       TFailureClass::fcPermanent},
+      {"that refusal of another recipient earlier", {CURLE_SEND_ERROR, C::scRcpt, BlockedA.Reply, false, 1,
+                                                      {BlockedA}, "n@y", {UnknownB, BlockedB}},
+       TFailureClass::fcRefusedUs},
+      {"our host refused at RCPT", {CURLE_SEND_ERROR, C::scRcpt, HostA.Reply, false, 1, {HostA}},
+       TFailureClass::fcRefusedUs},
+      {"our sender named at RCPT", {CURLE_SEND_ERROR, C::scRcpt, NamedA.Reply, false, 1, {NamedA}, "n@y"},
+       TFailureClass::fcRefusedUs},
       {"the only recipient unknown", {CURLE_SEND_ERROR, C::scRcpt, UnknownA.Reply, false, 1, {UnknownA}},
        TFailureClass::fcPermanent},
       {"both unknown", {CURLE_SEND_ERROR, C::scRcpt, UnknownB.Reply, false, 2, {UnknownA, UnknownB}},
+       TFailureClass::fcPermanent},
+      {"unknown after another unknown", {CURLE_SEND_ERROR, C::scRcpt, UnknownA.Reply, false, 1, {UnknownA}, "n@y",
+                                         {UnknownB}},
+       TFailureClass::fcPermanent},
+      // Address statuses of other details (Exchange's 5.1.10, 5.1.0 as Postfix passes it on).
+      {"both unknown behind another relay", {CURLE_SEND_ERROR, C::scRcpt, GoneB.Reply, false, 2, {GoneA, GoneB}},
+       TFailureClass::fcPermanent},
+      {"both unknown to Exchange", {CURLE_SEND_ERROR, C::scRcpt, BadB.Reply, false, 2, {BadA, BadB}},
+       TFailureClass::fcPermanent},
+      {"both mailboxes disabled", {CURLE_SEND_ERROR, C::scRcpt, DisabledB.Reply, false, 2, {DisabledA, DisabledB}},
        TFailureClass::fcPermanent},
       {"greylisted", {CURLE_SEND_ERROR, C::scRcpt, GreyA.Reply, false, 1, {GreyA}}, TFailureClass::fcTransient},
       {"one greylisted, one unknown", {CURLE_SEND_ERROR, C::scRcpt, UnknownB.Reply, false, 2, {GreyA, UnknownB}},
