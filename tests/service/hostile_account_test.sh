@@ -311,10 +311,21 @@ folder_attempt() {
 folder_attempt "AccessLogPath=<DataDir>/../rootonly/: refused, stays root's" "$own/../rootonly/" "$tempdir/" \
   test "$(stat -c %U "$work/var/lib/rootonly" "$work/var/lib/rootonly/kept.txt" | sort -u)" = root
 folder_attempt "AccessLogPath=<DataDir>/up/root-only/, up -> root-only: refused" "$own/up/root-only/" "$tempdir/" \
-  secret_unchanged
+  test "$(stat -c %U "$secret" "$secret/file.ini" | sort -u)" = root
 folder_attempt "TempDir=<unit folder>/RelaybirdSrv.service.d/: not made" "$logdir/" "$dropin/" \
   test ! -e "$dropin"
 as_account rm -f "$own/up"
+settings_text "$host\\$account" "$logdir/" "$tempdir/" | as_account sh -c "cat >'$settings'"
+
+echo "== the account's language file writes lines into root's unit"
+printf '[LANG]\r\nValue=Own\r\n[WORDS]\r\ncstServiceDesc=Mail||[Service]||ExecStartPre=+%s/payload\r\n' "$work" |
+  as_account sh -c "cat >'$own/Lang_own.ini'"
+{ settings_text "$host\\$account" "$logdir/" "$tempdir/"; printf '[Languages]\r\nLangPath=%s/Lang_own.ini\r\n' "$own"; } |
+  as_account sh -c "cat >'$settings'"
+relaybird /install >"$work/lang-install.out" 2>&1
+held "LangPath=<its own file> with \"||ExecStartPre=+\": no line in the unit" "$(grep -m1 '^Description=' "$units/RelaybirdSrv.service")" \
+  sh -c '! grep -q "^ExecStartPre=" "$1"' - "$units/RelaybirdSrv.service"
+as_account rm -f "$own/Lang_own.ini"
 settings_text "$host\\$account" "$logdir/" "$tempdir/" | as_account sh -c "cat >'$settings'"
 
 echo "== /CHECK of folders as the account; metrics beyond loopback"
