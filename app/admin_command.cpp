@@ -24,8 +24,8 @@ bool IsHelp(const std::string& Arg) {
 
 bool IsVersion(const std::string& Arg) { return SwitchWord(Arg, true) == "VERSION"; }
 
-constexpr std::array<const char*, 7> RoleSwitches{"CONFIG",  "MONITOR", "CHECK", "SCRAMBLE",
-                                                  "INSTALL", "UNINSTALL", "SILENT"};
+constexpr std::array<const char*, 8> RoleSwitches{"CONFIG",  "MONITOR", "CHECK",  "SCRAMBLE",
+                                                  "INSTALL", "UNINSTALL", "SILENT", "CHANGEACCOUNT"};
 
 }  // namespace
 
