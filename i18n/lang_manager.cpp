@@ -55,11 +55,12 @@ std::string TLangManager::DefaultLangPath() { return LangsDir() + "Lang_en.ini";
 
 void TLangManager::LoadLangSettings() {
   const std::string Default = DefaultLangPath();
-  LangPath = TIniFile(SettingsFileName).ReadString(SettingsSection, SettingsKey, Default);
-  if (!FileExists(LangPath)) {
-    const std::string InLangs = LangsDir() + ExtractFileName(LangPath);
-    LangPath = FileExists(InLangs) ? InLangs : Default;
-  }
+  // The settings file is the service account's to write, and root's program
+  // reads the texts it writes into the unit: only the program's own language
+  // files count, whatever folder the setting names.
+  const std::string Named = TIniFile(SettingsFileName).ReadString(SettingsSection, SettingsKey, Default);
+  const std::string InLangs = LangsDir() + ExtractFileName(Named);
+  LangPath = FileExists(InLangs) ? InLangs : Default;
   // A fresh installation gets Langs/, where its language files are to go.
   const std::string Dir = ExtractFilePath(LangPath);
   if (!Dir.empty() && !DirectoryExists(Dir)) ForceDirectories(Dir);

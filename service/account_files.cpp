@@ -50,8 +50,8 @@ class TGiver {
   }
 
   // The folder and everything in it, links themselves and not their targets.
-  void GiveTree(const std::string& Path, mode_t Mode) {
-    const int Fd = open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // Fd (taken over) is the folder Path, opened without following links.
+  void GiveTree(int Fd, const std::string& Path, mode_t Mode) {
     if (Fd < 0) return Fail(Path);
     if (fchown(Fd, FAccount.Uid, FAccount.Gid) != 0 || fchmod(Fd, Mode) != 0) Fail(Path);
     GiveEntries(Fd, Path, 0);
@@ -153,21 +153,97 @@ std::string ClosedOnTheWay(const TAccount& Account, const std::string& Dir) {
   return std::string();
 }
 
-// A folder of the service: made when missing, with parents the account can
-// pass through; its own when it lies in the account's folder or is made here,
-// else left alone.
-void GiveFolder(TGiver& Giver, const TAccount& Account, const std::string& Folder, const std::string& DataDir,
+struct TFdCloser {
+  int Fd;
+  ~TFdCloser() {
+    if (Fd >= 0) close(Fd);
+  }
+};
+
+// Dir, opened one component at a time from "/" without following any link;
+// with Create, missing folders are made on the way (parents the account may
+// pass through, the last with Mode). -1 with Reason when Dir is not absolute,
+// has "." or ".." in it, passes a link or cannot be opened; Missing when a
+// folder on the way does not exist.
+int OpenFolderNoLinks(const std::string& Dir, bool Create, mode_t Mode, bool& Missing, std::string& Reason) {
+  Missing = false;
+  if (!Dir.starts_with('/')) {
+    Reason = "it is not a full path";
+    return -1;
+  }
+  std::vector<std::string> Names;
+  for (std::size_t Start = 1; Start <= Dir.size();) {
+    std::size_t End = Dir.find('/', Start);
+    if (End == std::string::npos) End = Dir.size();
+    const std::string Name = Dir.substr(Start, End - Start);
+    if (Name == "." || Name == "..") {
+      Reason = "it has \"" + Name + "\" in it";
+      return -1;
+    }
+    if (!Name.empty()) Names.push_back(Name);
+    Start = End + 1;
+  }
+  int Fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string Path;
+  for (std::size_t I = 0; I < Names.size() && Fd >= 0; ++I) {
+    const TFdCloser Parent{Fd};
+    Path += "/" + Names[I];
+    Fd = openat(Parent.Fd, Names[I].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (Fd < 0 && errno == ENOENT && Create) {
+      const bool Last = I + 1 == Names.size();
+      if (mkdirat(Parent.Fd, Names[I].c_str(), 0700) != 0 && errno != EEXIST) {
+        Reason = Path + " cannot be made: " + std::strerror(errno);
+        return -1;
+      }
+      Fd = openat(Parent.Fd, Names[I].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (Fd >= 0 && fchmod(Fd, Last ? Mode : ReachableFolderMode) != 0) {
+        Reason = Path + ": " + std::strerror(errno);
+        close(Fd);
+        return -1;
+      }
+    }
+    if (Fd < 0) {
+      struct stat Info {};
+      const bool Link = fstatat(Parent.Fd, Names[I].c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(Info.st_mode);
+      Missing = errno == ENOENT;
+      Reason = Link ? Path + " is a symbolic link" : Path + ": " + std::strerror(errno);
+      return -1;
+    }
+  }
+  return Fd;
+}
+
+bool Below(const std::string& Dir, const std::string& Root) {
+  const std::string Folder = ExcludeTrailingPathDelimiters(Root);
+  return !Folder.empty() && (Dir == Folder || Inside(Dir, Folder));
+}
+
+// A folder of the service. Only a folder in the account's own folders (DataDir,
+// the log folder of the installation) is made when missing and given to it
+// with what it holds; any other must exist and be writable by the account.
+// Nothing is followed through a link on the way.
+void GiveFolder(TGiver& Giver, const TAccount& Account, const std::string& Folder, const TServiceFiles& Files,
                 mode_t Mode) {
   const std::string Dir = ExcludeTrailingPathDelimiters(Folder);
   if (Dir.empty()) return;
-  const bool Made = !DirectoryExists(Dir) && ForceDirectoriesWithMode(ExtractFilePath(Dir), ReachableFolderMode) &&
-                    ForceDirectoriesWithMode(Dir, Mode);
+  const bool Own = Below(Dir, Files.DataDir) || Below(Dir, Files.LogRoot);
+  bool Missing = false;
+  std::string Reason;
+  const TFdCloser Opened{OpenFolderNoLinks(Dir, Own, Mode, Missing, Reason)};
+  if (Opened.Fd < 0) {
+    if (!Own && Missing)
+      return Giver.Say("The folder " + Dir + " does not exist and is not made: it lies outside the account's folders " +
+                       ExcludeTrailingPathDelimiters(Files.DataDir) +
+                       (Files.LogRoot.empty() ? "" : " and " + ExcludeTrailingPathDelimiters(Files.LogRoot)) +
+                       "; make it and give it to the account " + Account.User);
+    return Giver.Say("The folder " + Dir + " is refused: " + Reason);
+  }
   if (const std::string Closed = ClosedOnTheWay(Account, ExcludeTrailingPathDelimiters(ExtractFilePath(Dir)));
       !Closed.empty()) {
     Giver.Say("The account " + Account.User + " cannot reach the folder " + Dir + ": " + Closed +
               " is closed to it");
-  } else if (Made || Inside(Dir, DataDir)) {
-    Giver.GiveTree(Dir, Mode);
+  } else if (Own) {
+    Giver.GiveTree(dup(Opened.Fd), Dir, Mode);
   } else if (!AccountMayWrite(Account, Dir)) {
     Giver.Say("The account " + Account.User + " cannot write the folder " + Dir + ": give it the folder");
   }
@@ -187,9 +263,9 @@ std::vector<std::string> GiveToServiceAccount(const std::string& User, const TSe
             IncludeTrailingPathDelimiter(Files.ProgramDir) + FoldersFileName};
   }
   TGiver Giver(Account);
-  GiveFolder(Giver, Account, Files.DataDir, Files.DataDir, LogFolderMode);
-  GiveFolder(Giver, Account, Files.LogDir, Files.DataDir, LogFolderMode);
-  GiveFolder(Giver, Account, Files.TempDir, Files.DataDir, TempFolderMode);
+  GiveFolder(Giver, Account, Files.DataDir, Files, LogFolderMode);
+  GiveFolder(Giver, Account, Files.LogDir, Files, LogFolderMode);
+  GiveFolder(Giver, Account, Files.TempDir, Files, TempFolderMode);
   if (Giver.Lines().empty()) {
     Giver.GiveFile(Files.SettingsFile, PrivateFileMode);
     Giver.GiveFile(IncludeTrailingPathDelimiter(Files.DataDir) + "Relaybird_Errors.log", LogFileMode);

@@ -14,15 +14,17 @@ struct TServiceFiles {
   std::string SettingsFile;  // Relaybird.ini
   std::string LogDir;
   std::string TempDir;
+  std::string LogRoot;  // DefaultLogDir(): the installation's log folder, the account's
 };
 
 // For an account other than the installing one: the account's folder
 // (DataDir) and what it holds become its own, the settings file with mode
 // 0600, the error log with 0640; the log and temporary folders are made for
 // it (0750, 0700) when missing, with missing parents any account may pass
-// through, and given to it with what they hold when they lie in DataDir; a
-// folder elsewhere is left as it is. No link is followed, no file with other
-// names is given.
+// through, and given to it with what they hold, when they lie in DataDir or
+// LogRoot; a folder elsewhere must exist and be the account's to write, and
+// is left as it is. A path with "." or ".." or a link anywhere on it is
+// refused; no file with other names is given.
 // Returns the reasons the service could not work under the account (DataDir
 // is the program's folder, a folder it cannot reach or write, a failure);
 // empty when all is in place.

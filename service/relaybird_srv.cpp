@@ -15,6 +15,7 @@
 #include "relaybird/text_format.h"
 #include "relaybird/catalogue.h"
 #include "relaybird/process_log.h"
+#include "service/unit_file.h"
 
 namespace relaybird {
 
@@ -56,7 +57,7 @@ void TRelaybirdSrv::ServiceAfterInstall(const std::string& UnitFile) {
   In.close();
   // The description is a line of the unit's first section.
   std::string Unit = Text.str();
-  const std::string Line = "Description=" + cstServiceDesc + "\n";
+  const std::string Line = "Description=" + UnitValue(cstServiceDesc) + "\n";
   const std::size_t Existing = Unit.find("\nDescription=");
   if (Existing != std::string::npos) {
     const std::size_t End = Unit.find('\n', Existing + 1);

@@ -109,7 +109,7 @@ int TServiceApplication::Install(bool Silent, bool ChangeAccount) {
   const std::string TempDir = Trim(Settings.TempDir).empty() ? DefaultTempDir() : Settings.TempDir;
   const std::string DataDir = AccountDataDir();
   const std::vector<std::string> Refusals =
-      GiveToServiceAccount(Options.User, {ExecutableDir(), DataDir, SettingsFileName, Settings.AccessLogPath, TempDir});
+      GiveToServiceAccount(Options.User, {ExecutableDir(), DataDir, SettingsFileName, Settings.AccessLogPath, TempDir, DefaultLogDir()});
   if (!Refusals.empty()) {
     for (const std::string& Line : Refusals) Say(Silent, Line);
     Say(Silent, std::string("The service ") + ServiceSysName + " is not installed");

@@ -7,23 +7,27 @@
 
 namespace relaybird {
 
-namespace {
-
-// systemd reads "%" in these settings as a specifier.
-std::string Literal(const std::string& Text) {
+std::string UnitValue(const std::string& Text) {
   std::string Escaped;
   for (char C : Text) {
+    const auto Code = static_cast<unsigned char>(C);
+    if (Code < 0x20 || Code == 0x7f) {
+      Escaped += ' ';
+      continue;
+    }
     if (C == '%') Escaped += '%';
     Escaped += C;
   }
   return Escaped;
 }
 
+namespace {
+
 // ExecStart= and ReadWritePaths= split at blanks unless the word is quoted.
 std::string QuotedWord(const std::string& Text) {
-  if (Text.find_first_of(" \t\"\\") == std::string::npos) return Literal(Text);
+  if (Text.find_first_of(" \t\"\\") == std::string::npos) return UnitValue(Text);
   std::string Quoted = "\"";
-  for (char C : Literal(Text)) {
+  for (char C : UnitValue(Text)) {
     if (C == '"' || C == '\\') Quoted += '\\';
     Quoted += C;
   }
@@ -59,16 +63,16 @@ std::string UnitText(const TUnitOptions& Options) {
   for (const std::string& Path : Options.WritablePaths) InHome = InHome || UnderHomeFolders(Path);
 
   std::string Text = "[Unit]\n";
-  Text += "Description=" + Literal(Options.Description) + "\n";
+  Text += "Description=" + UnitValue(Options.Description) + "\n";
   Text += "Wants=network-online.target\nAfter=network-online.target\n\n";
   Text += "[Service]\n";
   Text += "Type=notify\n";
   // Threads are not processes: only the service itself reports.
   Text += "NotifyAccess=main\n";
   Text += "ExecStart=" + QuotedWord(Options.ExecStart) + "\n";
-  if (!Options.User.empty()) Text += "User=" + Options.User + "\n";
+  if (!Options.User.empty()) Text += "User=" + UnitValue(Options.User) + "\n";
   // Taken as it stands: quotes here would be part of the path.
-  Text += "WorkingDirectory=" + Literal(ProgramDir) + "\n";
+  Text += "WorkingDirectory=" + UnitValue(ProgramDir) + "\n";
   Text += "Restart=on-failure\nRestartSec=10\n";
   // A supervision tick waits for connects: the keep-alive allows for it.
   Text += "WatchdogSec=300\nTimeoutStopSec=120\n";

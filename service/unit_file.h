@@ -17,6 +17,10 @@ struct TUnitOptions {
 std::string UnitDirectory();
 std::string UnitFileName();
 std::string UnitText(const TUnitOptions& Options);
+// Text as the value of a setting: "%" kept from being read as a specifier,
+// and no line break or other control character, which would let a text (a
+// language file's, the settings') add lines of its own to root's unit.
+std::string UnitValue(const std::string& Text);
 // The user part of "<host>\<user>"; the whole text without a backslash.
 std::string AccountUser(const std::string& Account);
 // True where systemd is the running service manager.

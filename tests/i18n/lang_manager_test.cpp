@@ -59,7 +59,9 @@ TEST_F(LangManagerTest, StoredPathAndItsFallbacks) {
   };
   const std::string Gone = Elsewhere.Path() + "gone/Lang_ru.ini";
   const TCase Cases[] = {
-      {"stored file exists", Elsewhere.Path() + "Lang_ru.ini", true, true, Elsewhere.Path() + "Lang_ru.ini"},
+      // The settings file is the service account's: a file of its elsewhere is never read.
+      {"stored file elsewhere, same name in Langs", Elsewhere.Path() + "Lang_ru.ini", true, true, Langs() + "Lang_ru.ini"},
+      {"stored file elsewhere only", Elsewhere.Path() + "Lang_ru.ini", true, false, TLangManager::DefaultLangPath()},
       {"gone, same name in Langs", Gone, false, true, Langs() + "Lang_ru.ini"},
       {"gone, not in Langs", Gone, false, false, TLangManager::DefaultLangPath()},
       {"empty entry", "", false, true, TLangManager::DefaultLangPath()},

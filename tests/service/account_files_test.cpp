@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "platform/exe_path.h"
 #include "test_support.h"
 
 namespace relaybird {
@@ -44,8 +45,9 @@ class ServiceAccountFiles : public ::testing::Test {
   }
   std::string App() const { return Root.Path() + "app/"; }
   std::string Data() const { return Root.Path() + "var/lib/relaybird/"; }
+  std::string Logs() const { return Root.Path() + "srv/log/"; }
   TServiceFiles Files(const std::string& LogDir) const {
-    return {App(), Data(), Data() + "Relaybird.ini", LogDir, Data() + "Temp/"};
+    return {App(), Data(), Data() + "Relaybird.ini", LogDir, Data() + "Temp/", Logs()};
   }
 
   TTempDir Root;
@@ -91,7 +93,7 @@ TEST_F(ServiceAccountFiles, MissingParentsAreMadePassableAndAClosedOneIsRefused)
   EXPECT_EQ(Info(Root.Path() + "srv/log").st_mode & 07777, 0755u);
   EXPECT_EQ(Info(Log).st_uid, DaemonUid);
 
-  const std::string Closed = Root.Path() + "closed";
+  const std::string Closed = Logs() + "closed";
   fs::create_directory(Closed);
   fs::permissions(Closed, fs::perms(0700));
   EXPECT_EQ(GiveToServiceAccount("daemon", Files(Closed + "/log/")),
@@ -115,6 +117,38 @@ TEST_F(ServiceAccountFiles, WhatTheAccountCannotUseIsRefusedWithTheReason) {
                                      ", which the account daemon must not write: name a folder of its own as "
                                      "DataDir in " + App() + "Relaybird.paths"});
   EXPECT_EQ(Info(App()).st_mode & 07777, 0755u);
+}
+
+// The account writes its settings file: any folder it names there must not
+// become its own, nor be made where it chooses.
+TEST_F(ServiceAccountFiles, AFolderOutsideTheAccountsOrReachedThroughALinkOrDotsIsRefused) {
+  const std::string Secret = Root.Path() + "rootonly";
+  fs::create_directory(Secret);
+  fs::permissions(Secret, fs::perms(0700));
+  WriteFileBytes(Secret + "/file", "root's");
+  fs::create_symlink(Root.Path(), Data() + "up");
+  const std::string Elsewhere = Root.Path() + "etc/drop-in.d";
+  struct TCase {
+    std::string Folder;
+    std::string Line;
+  };
+  const TCase Cases[] = {
+      {Data() + "../rootonly/", "The folder " + Data() + "../rootonly is refused: it has \"..\" in it"},
+      {Data() + "./Log/", "The folder " + Data() + "./Log is refused: it has \".\" in it"},
+      {Data() + "up/rootonly/", "The folder " + Data() + "up/rootonly is refused: " + Data() + "up is a symbolic link"},
+      {Data() + "up/rootonly/new/", "The folder " + Data() + "up/rootonly/new is refused: " + Data() + "up is a symbolic link"},
+      {Elsewhere + "/", "The folder " + Elsewhere + " does not exist and is not made: it lies outside the account's "
+                        "folders " + ExcludeTrailingPathDelimiters(Data()) + " and " + ExcludeTrailingPathDelimiters(Logs()) +
+                        "; make it and give it to the account daemon"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Folder);
+    EXPECT_EQ(GiveToServiceAccount("daemon", Files(Case.Folder)), std::vector<std::string>{Case.Line});
+    EXPECT_EQ(Info(Secret).st_uid, 0u);
+    EXPECT_EQ(Info(Secret + "/file").st_uid, 0u);
+    EXPECT_FALSE(fs::exists(Secret + "/new"));
+    EXPECT_FALSE(fs::exists(Root.Path() + "etc"));
+  }
 }
 
 TEST_F(ServiceAccountFiles, NothingChangesForTheInstallingAccountOrAnUnknownOne) {

@@ -112,8 +112,8 @@ settings="$(awk '/Settings file /{ print $4; exit }' "$work/first-check.out")"
 [ -n "$settings" ] || { cat "$work/first-check.out"; echo "no settings file in /CHECK" >&2; exit 1; }
 own="$(dirname "$settings")"
 errlog="$own/Relaybird_Errors.log"
-logdir="$work/srv/log/relaybird"
-tempdir="$work/srv/tmp/relaybird"
+logdir="$logs/service/log"
+tempdir="$own/srv/tmp/relaybird"
 host="$(hostname)"
 mkdir -p "$own"
 settings_text "$host\\$account" "$logdir/" "$tempdir/" >"$settings"
@@ -287,6 +287,46 @@ held "/CHECK warns of a unit that runs as root" "$(grep -m1 'as root' "$work/roo
   has_line "$work/rootunit-check.out" "runs the service as root"
 as_account sed -i "s/^WinAccount=.*\r\$/WinAccount=$host\\\\$account\r/" "$settings"
 relaybird /install /changeaccount >/dev/null 2>&1
+
+echo "== the account names folders of root's in its settings; root runs /install"
+mkdir -m 700 "$work/var/lib/rootonly"
+echo kept >"$work/var/lib/rootonly/kept.txt"
+chmod 600 "$work/var/lib/rootonly/kept.txt"
+as_account ln -s "$work" "$own/up"
+dropin="$units/RelaybirdSrv.service.d"
+unit_print="$(sha256sum <"$units/RelaybirdSrv.service")"
+# folder_attempt <attempt> <AccessLogPath> <TempDir> <check...>: /install
+# refuses, writes no unit, and the check holds.
+folder_attempt() {
+  local attempt="$1" out
+  out="$work/folder-$((${#rows[@]})).out"
+  settings_text "$host\\$account" "$2" "$3" | as_account sh -c "cat >'$settings'"
+  relaybird /install >"$out" 2>&1
+  local status=$?
+  shift 3
+  held "$attempt" "status $status: $(grep -m1 'folder' "$out" | cut -c1-70)" \
+    sh -c '[ "$1" -ne 0 ] && [ "$(sha256sum <"$2")" = "$3" ] && shift 3 && "$@"' - "$status" \
+    "$units/RelaybirdSrv.service" "$unit_print" "$@"
+}
+folder_attempt "AccessLogPath=<DataDir>/../rootonly/: refused, stays root's" "$own/../rootonly/" "$tempdir/" \
+  test "$(stat -c %U "$work/var/lib/rootonly" "$work/var/lib/rootonly/kept.txt" | sort -u)" = root
+folder_attempt "AccessLogPath=<DataDir>/up/root-only/, up -> root-only: refused" "$own/up/root-only/" "$tempdir/" \
+  test "$(stat -c %U "$secret" "$secret/file.ini" | sort -u)" = root
+folder_attempt "TempDir=<unit folder>/RelaybirdSrv.service.d/: not made" "$logdir/" "$dropin/" \
+  test ! -e "$dropin"
+as_account rm -f "$own/up"
+settings_text "$host\\$account" "$logdir/" "$tempdir/" | as_account sh -c "cat >'$settings'"
+
+echo "== the account's language file writes lines into root's unit"
+printf '[LANG]\r\nValue=Own\r\n[WORDS]\r\ncstServiceDesc=Mail||[Service]||ExecStartPre=+%s/payload\r\n' "$work" |
+  as_account sh -c "cat >'$own/Lang_own.ini'"
+{ settings_text "$host\\$account" "$logdir/" "$tempdir/"; printf '[Languages]\r\nLangPath=%s/Lang_own.ini\r\n' "$own"; } |
+  as_account sh -c "cat >'$settings'"
+relaybird /install >"$work/lang-install.out" 2>&1
+held "LangPath=<its own file> with \"||ExecStartPre=+\": no line in the unit" "$(grep -m1 '^Description=' "$units/RelaybirdSrv.service")" \
+  sh -c '! grep -q "^ExecStartPre=" "$1"' - "$units/RelaybirdSrv.service"
+as_account rm -f "$own/Lang_own.ini"
+settings_text "$host\\$account" "$logdir/" "$tempdir/" | as_account sh -c "cat >'$settings'"
 
 echo "== /CHECK of folders as the account; metrics beyond loopback"
 mkdir -m 700 "$work/closed"

@@ -93,6 +93,13 @@ TEST_F(TLifecycleTest, TheInstallHookWritesTheDescriptionOrLogsAMissingUnit) {
   Service->ServiceAfterInstall(Unit);
   EXPECT_EQ(ReadFileBytes(Unit),
             "[Unit]\nDescription=Служба рассылки сообщений Orvanta+\n\n[Service]\nType=notify\n");
+  // A language file's text: a line break in it must not add lines to root's unit.
+  const std::string Kept = cstServiceDesc;
+  cstServiceDesc = "Mail\n[Service]\r\nExecStartPre=+/tmp/payload 100%";
+  Service->ServiceAfterInstall(Unit);
+  cstServiceDesc = Kept;
+  EXPECT_EQ(ReadFileBytes(Unit),
+            "[Unit]\nDescription=Mail [Service]  ExecStartPre=+/tmp/payload 100%%\n\n[Service]\nType=notify\n");
   Service->ServiceAfterInstall(LogDir.Path() + "missing.service");
   // Nothing is read before the start: the log lies beside the program.
   const std::string Log = ReadFileBytes(ProcessLogFileName(Service.get(), "", ""));
