@@ -92,6 +92,8 @@ wait_for 100 smtp_up || fail "the SMTP server did not start: $(cat "$work/smtp.l
 wait_for 100 test -S "$work/pgsock/.s.PGSQL.$pg_port" || fail "no local socket: $(cat "$work/forwarder.log")"
 echo "== the program under /opt"
 cmake --install "$build" --prefix "$work/opt/relaybird" >"$work/install.log" || fail "cmake --install"
+# The package's layout: what the service writes lives in folders of its own.
+printf '[Paths]\nDataDir=/var/lib/relaybird/\nLogDir=/var/log/relaybird/\n' >"$work/opt/relaybird/bin/Relaybird.paths"
 
 echo "== boot"
 echo 'disable *' >"$work/preset"
@@ -130,7 +132,10 @@ run_as() {
   done
   # Connection 2 never answers: its failure goes to the journal and, as a
   # copy, through /dev/log.
-  cat >"$work/opt/relaybird/bin/Relaybird.ini" <<INI
+  # The folders the package makes.
+  in_container mkdir -p /var/lib/relaybird /var/log/relaybird
+  local settings="/proc/$container/root/var/lib/relaybird/Relaybird.ini"
+  cat >"$settings" <<INI
 [Service]
 WinAccount=${win_account:+host\\$win_account}
 AccessSysLog=1
@@ -148,7 +153,7 @@ SmtpPort=$smtp_port
 Period=1
 PeriodType=0
 INI
-  chmod 600 "$work/opt/relaybird/bin/Relaybird.ini"
+  chmod 600 "$settings"
 
   # The run for the account changes the account of the unit root's run wrote.
   in_container /opt/relaybird/bin/relaybird /install /changeaccount >"$work/install.out" 2>&1 ||
