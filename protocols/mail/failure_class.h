@@ -38,11 +38,11 @@ struct TAttemptFacts {
   // The recipients the server did not take, with their replies.
   std::vector<TRecipientReply> RecipientRefusals;
   // Our sender, as a refusal may name it.
-  std::string Sender;
+  std::string Sender{};
   // Recipients the same server refused for good in earlier transactions of
   // this connection's run: a refusal at RCPT that names only its recipient
   // is about us once it comes back for another.
-  std::vector<TRecipientReply> EarlierRefusals;
+  std::vector<TRecipientReply> EarlierRefusals{};
 };
 
 // The reply code a reply line starts with; 0 when it starts otherwise.

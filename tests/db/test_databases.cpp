@@ -4,9 +4,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -49,6 +51,41 @@ TDataSourcesOverride::~TDataSourcesOverride() {
   } else {
     setenv("ODBCINI", FPrevious.c_str(), 1);
   }
+}
+
+namespace {
+
+std::string Variable(const char* Name) {
+  const char* Value = std::getenv(Name);
+  return Value ? Value : "";
+}
+
+void Restore(const char* Name, const std::string& Value) {
+  if (Value.empty()) {
+    unsetenv(Name);
+  } else {
+    setenv(Name, Value.c_str(), 1);
+  }
+}
+
+}  // namespace
+
+TSharedDataSources::TSharedDataSources(const std::string& Dir)
+    : FDrivers(Variable("ODBCSYSINI")), FSources(Variable("ODBCINI")) {
+  if (FDrivers.empty() || FSources.empty()) throw std::runtime_error("ODBCSYSINI and ODBCINI must be set");
+  std::filesystem::create_directories(Dir);
+  WriteFileBytes(Dir + "odbcinst.ini", ReadFileBytes(FDrivers + "/odbcinst.ini"));
+  WriteFileBytes(Dir + "odbc.ini", ReadFileBytes(FSources));
+  for (const std::string& Path : {Dir, Dir + "odbcinst.ini", Dir + "odbc.ini"}) {
+    chmod(Path.c_str(), Path == Dir ? 0755 : 0644);
+  }
+  setenv("ODBCSYSINI", Dir.c_str(), 1);
+  setenv("ODBCINI", (Dir + "odbc.ini").c_str(), 1);
+}
+
+TSharedDataSources::~TSharedDataSources() {
+  Restore("ODBCSYSINI", FDrivers);
+  Restore("ODBCINI", FSources);
 }
 
 TSilentListener::TSilentListener() {

@@ -30,6 +30,21 @@ class TDataSourcesOverride {
   std::string FPrevious;
 };
 
+// While it lives, ODBCSYSINI and ODBCINI name copies of their files in Dir,
+// readable to all: a program run under another account cannot read them in
+// a build folder inside a private home.
+class TSharedDataSources {
+ public:
+  explicit TSharedDataSources(const std::string& Dir);
+  ~TSharedDataSources();
+  TSharedDataSources(const TSharedDataSources&) = delete;
+  TSharedDataSources& operator=(const TSharedDataSources&) = delete;
+
+ private:
+  std::string FDrivers;
+  std::string FSources;
+};
+
 // A server on 127.0.0.1 that accepts every connection, reads what comes and
 // never answers, until Forward makes it pass new connections on to a real
 // server. Thread-safe: FLock guards the target and the counts.

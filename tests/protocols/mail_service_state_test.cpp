@@ -17,6 +17,7 @@
 #include "relaybird/ini_file.h"
 #include "relaybird/ora_session.h"
 #include "smtp_peer.h"
+#include "test_databases.h"
 #include "test_support.h"
 
 namespace relaybird::test {
@@ -168,6 +169,7 @@ TEST_F(TMailServiceStateTest, ASettingsFileTheAccountCannotWriteHoldsDeliveryWit
                                 ": Permission denied for user relaybird-test), and section [MAIL] lacks keys the "
                                 "service must add: MessageIdKey"));
 
+  const TSharedDataSources Sources(Dir.Path() + "odbc/");
   Service.RunAs(Uid, Gid);
   Service.Start();
   const std::string Held = "The settings cannot be used: key MessageIdKey of section [MAIL] is missing and a new "
