@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "catalogue_environment.h"
+#include "chain_support.h"
 #include "database_fixture.h"
 #include "postfix_peer.h"
 #include "relaybird/catalogue.h"
@@ -32,14 +33,6 @@ const auto* const CatalogueEnvironment = ::testing::AddGlobalTestEnvironment(new
 
 const char* const InvalidId = "BAD0000000000000000000000000001";
 
-// The program with its library and the e-mail module, in a folder of its own.
-std::string InstallProgram(const std::string& Dir) {
-  fs::create_directories(Dir + "Protocols");
-  CopyProgram(RELAYBIRD_BIN_DIR, Dir);
-  fs::copy_file(RB_MAIL_MODULE, Dir + "Protocols/mail.so", fs::copy_options::overwrite_existing);
-  return Dir + "relaybird";
-}
-
 // Every letter carries its notice id after "Ref " (the test's templates add it).
 std::map<std::string, int> ReceivedPerNotice(const TSmtpPeer& Peer) {
   std::map<std::string, int> Counts;
@@ -48,12 +41,6 @@ std::map<std::string, int> ReceivedPerNotice(const TSmtpPeer& Peer) {
     Counts[At == std::string::npos ? "(none)" : Mail.Body.substr(At + 4, 32)]++;
   }
   return Counts;
-}
-
-std::size_t Occurrences(const std::string& Text, const std::string& Part) {
-  std::size_t Count = 0;
-  for (std::size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++Count;
-  return Count;
 }
 
 // One Postfix instance for the whole program, reconfigured by each test.
@@ -65,18 +52,11 @@ TPostfixPeer& SharedPostfix() {
 class TMailChainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Database = NewFixtureSession();
-    Database->SetServer("KOBALTIX_CHAIN");
-    Database->SetSchema("kobaltix5_chain");
-    try {
-      Database->Connect();
-    } catch (const std::exception& Error) {
-      if (UnderCi()) FAIL() << Error.what();
-      GTEST_SKIP() << "No test database: " << Error.what();
-    }
-    for (const char* Table : {"ecfil083", "qx_notice_emitent", "qx_mngr_notification",
-                              "qx_mngr_notification_state", "notice_outcome"}) {
-      ExecSql(*Database, std::string("delete from ") + Table);
+    std::string Reason;
+    Database = EmptiedChainDatabase(Reason);
+    if (!Database) {
+      if (UnderCi()) FAIL() << Reason;
+      GTEST_SKIP() << "No test database: " << Reason;
     }
     ExecSql(*Database, "update qx_letter_templates set letter_body = letter_body || ' Ref {GUID}'");
     Peer.Start(TPeerTls::ptNone, {"delay=0.2"});

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue_environment.h"
+#include "chain_support.h"
 #include "database_fixture.h"
 #include "relaybird/catalogue.h"
 #include "relaybird/ini_file.h"
@@ -31,31 +32,16 @@ const auto* const CatalogueEnvironment = ::testing::AddGlobalTestEnvironment(new
 
 const char* const LateId = "L0000000000000000000000000000001";
 
-std::size_t Occurrences(const std::string& Text, const std::string& Part) {
-  std::size_t Count = 0;
-  for (std::size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++Count;
-  return Count;
-}
-
 class TMailServiceStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Database = NewFixtureSession();
-    Database->SetServer("KOBALTIX_CHAIN");
-    Database->SetSchema("kobaltix5_chain");
-    try {
-      Database->Connect();
-    } catch (const std::exception& Error) {
-      if (UnderCi()) FAIL() << Error.what();
-      GTEST_SKIP() << "No test database: " << Error.what();
+    std::string Reason;
+    Database = EmptiedChainDatabase(Reason);
+    if (!Database) {
+      if (UnderCi()) FAIL() << Reason;
+      GTEST_SKIP() << "No test database: " << Reason;
     }
-    for (const char* Table : {"ecfil083", "qx_notice_emitent", "qx_mngr_notification",
-                              "qx_mngr_notification_state", "notice_outcome"}) {
-      ExecSql(*Database, std::string("delete from ") + Table);
-    }
-    fs::create_directories(App() + "Protocols");
-    CopyProgram(RELAYBIRD_BIN_DIR, App());
-    fs::copy_file(RB_MAIL_MODULE, App() + "Protocols/mail.so", fs::copy_options::overwrite_existing);
+    InstallProgram(App());
   }
 
   std::string App() const { return Dir.Path() + "app/"; }
