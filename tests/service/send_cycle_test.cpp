@@ -148,15 +148,10 @@ TEST_F(TSendCycleTest, ABatchWhoseExecuteRaisedIsReadAgainAndTheScheduleSurvives
   SetModuleEnv("RB_INTERVAL_BETA", "600");
   SetModuleEnv("RB_FAULT_Execute", "throw");
   Configure(0, 1, 10, {ConnectionEntry(IntakeServer, IntakeSchema)}, {"RECORDER"});
-  Service = std::make_unique<TRelaybirdSrv>(Loop);
-  std::string Status;
-  Service->OnStatus = [&](const std::string& Text) { Status = Text; };
-  bool Started = false;
-  Service->ServiceStart(Started);
-  Advance(0);
+  Start();
   EXPECT_EQ(LogLinesWith("[#0] ALPHA. Ошибка формирования данных при обработке сообщений: Execute refused").size(),
             1u);
-  EXPECT_EQ(Status, "1 of 1 connections up; 0 letters handed over, 0 failures reported, 1 dispatches refused "
+  EXPECT_EQ(LastStatus(), "1 of 1 connections up; 0 letters handed over, 0 failures reported, 1 dispatches refused "
                     "since start; no dispatch yet");
   ASSERT_EQ(Service->TimerQueue()->size(), 2u) << "the schedule keeps both services";
   EXPECT_TRUE(Service->tmrSendMessages.Enabled());
@@ -184,11 +179,11 @@ TEST_F(TSendCycleTest, ABatchWhoseExecuteRaisedIsReadAgainAndTheScheduleSurvives
                                             "SC000000000000000000000000000003"}))
       << "each notice once, in a batch that was executed";
   EXPECT_EQ(Executes, 1);
-  EXPECT_EQ(Status.rfind("1 of 1 connections up; 3 letters handed over, 0 failures reported, 1 dispatches refused "
+  EXPECT_EQ(LastStatus().rfind("1 of 1 connections up; 3 letters handed over, 0 failures reported, 1 dispatches refused "
                          "since start; last dispatch ",
                          0),
             0u)
-      << Status;
+      << LastStatus();
 }
 
 TEST_F(TSendCycleTest, ABusyModuleIsSkippedWithAWaitingLine) {

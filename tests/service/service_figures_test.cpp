@@ -131,13 +131,7 @@ TEST_F(TServiceFiguresTest, StatusMetricsAndJournalFollowWhatTheModuleWasHandedA
   auto Journal = std::make_shared<TRecordingJournal>();
   SetJournal(Journal);
 
-  Service = std::make_unique<TRelaybirdSrv>(Loop);
-  std::vector<std::string> Statuses;
-  Service->OnStatus = [&](const std::string& Text) { Statuses.push_back(Text); };
-  bool Started = false;
-  Service->ServiceStart(Started);
-  ASSERT_TRUE(Started);
-  Advance(0);
+  Start();
 
   // ALPHA goes first and takes twenty letters, BETA the other four.
   const std::map<std::string, TReceived> Got = Received();
@@ -225,13 +219,8 @@ TEST_F(TServiceFiguresTest, ALostConnectionIsAnErrorInTheJournalAndDownInTheStat
   Configure(0, 1, 10, {ConnectionEntry("KOBALTIX_DOWN", IntakeSchema)}, {"RECORDER"});
   auto Journal = std::make_shared<TRecordingJournal>();
   SetJournal(Journal);
-  Service = std::make_unique<TRelaybirdSrv>(Loop);
-  std::string Status;
-  Service->OnStatus = [&](const std::string& Text) { Status = Text; };
-  bool Started = false;
-  Service->ServiceStart(Started);
-  Advance(0);
-  EXPECT_EQ(Status,
+  Start();
+  EXPECT_EQ(LastStatus(),
             "0 of 1 connections up; 0 letters handed over, 0 failures reported since start; no dispatch yet");
   const std::vector<TJournalEntry> Entries = Journal->Entries();
   const auto Error = std::find_if(Entries.begin(), Entries.end(), [](const TJournalEntry& E) {
@@ -317,8 +306,6 @@ TEST_F(TServiceFiguresTest, AModuleThatHoldsItsDispatchesShowsAsHeldWithItsReaso
   ConfigureWithMetrics("127.0.0.1:" + std::to_string(Port));
   SetModuleEnv("RB_ACCESS", "0");
   Start();
-  std::string Status;
-  Service->OnStatus = [&](const std::string& Text) { Status = Text; };
   const std::string Busy = HttpGet(Port, "/metrics", 5);
   EXPECT_TRUE(HasSample(Busy, "relaybird_module_held{service=\"ALPHA\"} 0")) << Busy;
 
@@ -327,7 +314,7 @@ TEST_F(TServiceFiguresTest, AModuleThatHoldsItsDispatchesShowsAsHeldWithItsReaso
   Advance(60000);
   const std::string Held = HttpGet(Port, "/metrics", 5);
   EXPECT_TRUE(HasSample(Held, "relaybird_module_held{service=\"ALPHA\"} 1")) << Held;
-  EXPECT_NE(Status.find("; ALPHA held: " + Reason + "; "), std::string::npos) << Status;
+  EXPECT_NE(LastStatus().find("; ALPHA held: " + Reason + "; "), std::string::npos) << LastStatus();
   EXPECT_EQ(Received()["ALPHA"].Rows + Received()["BETA"].Rows, 0);
 
   SetModuleEnv("RB_HOLD", "");
@@ -344,12 +331,7 @@ TEST_F(TServiceFiguresTest, AModuleThatHoldsItsDispatchesShowsAsHeldWithItsReaso
 // says so, and when that ends.
 TEST_F(TServiceFiguresTest, TheStatusTellsOfTheStartDelay) {
   Configure(2, 1, 10, {ConnectionEntry(IntakeServer, IntakeSchema)}, {"RECORDER"});
-  Service = std::make_unique<TRelaybirdSrv>(Loop);
-  std::vector<std::string> Statuses;
-  Service->OnStatus = [&](const std::string& Text) { Statuses.push_back(Text); };
-  bool Started = false;
-  Service->ServiceStart(Started);
-  Advance(0);
+  Start();
   ASSERT_EQ(Statuses.size(), 1u);
   EXPECT_TRUE(std::regex_match(Statuses[0], std::regex("starting in 2 minutes, at \\d\\d:\\d\\d:\\d\\d "
                                                        "\\(TimeoutDelay\\): no database is connected before then")))

@@ -61,6 +61,7 @@ void TServiceFixture::Configure(int TimeoutDelay, int TimeoutConnect, int Timeou
 
 void TServiceFixture::Start() {
   Service = std::make_unique<TRelaybirdSrv>(Loop);
+  Service->OnStatus = [this](const std::string& Text) { Statuses.push_back(Text); };
   Started = Clock.Now();
   bool Done = false;
   Service->ServiceStart(Done);

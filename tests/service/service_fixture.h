@@ -41,7 +41,8 @@ class TServiceFixture : public TModuleFixture {
   void Configure(int TimeoutDelay, int TimeoutConnect, int TimeoutReconnect,
                  const std::vector<std::string>& Connections, const std::vector<std::string>& ModulesOn);
   // Starts the service and runs what falls due at once (the first
-  // supervision round with a start delay of 0).
+  // supervision round with a start delay of 0); its status lines go to
+  // Statuses.
   void Start();
   void Stop();
   // Moves the clock by Milliseconds, firing each timer when it falls due and
@@ -52,6 +53,9 @@ class TServiceFixture : public TModuleFixture {
   void AwaitRound() const;
   // Seconds since Start.
   std::int64_t Elapsed() const;
+
+  // The latest status line; empty before the first.
+  std::string LastStatus() const { return Statuses.empty() ? std::string() : Statuses.back(); }
 
   // The lines of the service's process log, time stamps removed.
   std::vector<std::string> LogLines() const;
@@ -64,6 +68,7 @@ class TServiceFixture : public TModuleFixture {
   std::unique_ptr<TRelaybirdSrv> Service;
   TTempDir LogDir;
   TTimePoint Started{};
+  std::vector<std::string> Statuses;
 };
 
 }  // namespace relaybird::test
