@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -426,7 +427,13 @@ QWidget* TfrmConfig::BuildCommonPage() {
   QObject::connect(edMetricsAddress->Object(), &QLineEdit::textChanged, this, [this] { edMetricsAddressChange(); });
   QObject::connect(static_cast<QCheckBox*>(cbSystemLog->Object()), &QCheckBox::toggled, this,
                    [this] { cbSystemLogClick(); });
-  return Page;
+  // With the lease group the page holds more than the window's fixed height
+  // shows: it scrolls rather than cutting the logging hint short.
+  auto* Scroll = new QScrollArea;
+  Scroll->setWidgetResizable(true);
+  Scroll->setFrameShape(QFrame::NoFrame);
+  Scroll->setWidget(Page);
+  return Scroll;
 }
 
 QWidget* TfrmConfig::BuildMonitorPage() {
