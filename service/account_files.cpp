@@ -249,10 +249,38 @@ void GiveFolder(TGiver& Giver, const TAccount& Account, const std::string& Folde
   }
 }
 
+// A service under root after one under an account: the account's folders
+// that exist become root's again. Root's unit keeps no capability to write
+// another account's folder, and the account would keep its hold on what
+// root writes there.
+std::vector<std::string> TakeBackForRoot(const TServiceFiles& Files) {
+  const TAccount Root{"root", 0, 0};
+  TGiver Giver(Root);
+  for (const std::string& Folder : {Files.DataDir, Files.LogDir, Files.TempDir}) {
+    const std::string Dir = ExcludeTrailingPathDelimiters(Folder);
+    if (Dir.empty() || !(Below(Dir, Files.DataDir) || Below(Dir, Files.LogRoot))) continue;
+    bool Missing = false;
+    std::string Reason;
+    const TFdCloser Opened{OpenFolderNoLinks(Dir, false, 0, Missing, Reason)};
+    struct stat Info {};
+    if (Opened.Fd < 0) {
+      if (!Missing) Giver.Say("The folder " + Dir + " is refused: " + Reason);
+    } else if (fstat(Opened.Fd, &Info) == 0) {
+      Giver.GiveTree(dup(Opened.Fd), Dir, Info.st_mode & 07777);
+    }
+  }
+  return Giver.Lines();
+}
+
 }  // namespace
 
 std::vector<std::string> GiveToServiceAccount(const std::string& User, const TServiceFiles& Files) {
-  if (User.empty()) return {};
+  const bool ForRoot = User.empty() || User == "root";
+  if (ForRoot && geteuid() != 0) return {};
+  if (ForRoot) {
+    if (ExcludeTrailingPathDelimiters(Files.DataDir) == ExcludeTrailingPathDelimiters(Files.ProgramDir)) return {};
+    return TakeBackForRoot(Files);
+  }
   const passwd* Entry = getpwnam(User.c_str());
   if (!Entry) return {"The account " + User + " does not exist: the service cannot start under it"};
   const TAccount Account{User, Entry->pw_uid, Entry->pw_gid};

@@ -25,6 +25,9 @@ struct TServiceFiles {
 // LogRoot; a folder elsewhere must exist and be the account's to write, and
 // is left as it is. A path with "." or ".." or a link anywhere on it is
 // refused; no file with other names is given.
+// For a service under root, installed by root, the account's folders that
+// exist (DataDir, and the log and temporary folders in it or in LogRoot) are
+// taken back from whichever account had them, modes kept.
 // Returns the reasons the service could not work under the account (DataDir
 // is the program's folder, a folder it cannot reach or write, a failure);
 // empty when all is in place.

@@ -151,6 +151,30 @@ TEST_F(ServiceAccountFiles, AFolderOutsideTheAccountsOrReachedThroughALinkOrDots
   }
 }
 
+// The service went from an account back to root: its folders are root's
+// again, their modes as they were, and nothing behind a link changes hands.
+TEST_F(ServiceAccountFiles, ARootServiceTakesTheAccountsFoldersBack) {
+  ASSERT_EQ(GiveToServiceAccount("daemon", Files(Data() + "Log/")), std::vector<std::string>{});
+  WriteFileBytes(Data() + "Log/RelaybirdSrv_1.log", "a day's log");
+  ASSERT_EQ(lchown((Data() + "Log/RelaybirdSrv_1.log").c_str(), DaemonUid, DaemonUid), 0);
+  ASSERT_EQ(chown((Root.Path() + "outside.txt").c_str(), DaemonUid, DaemonUid), 0);
+
+  for (const char* User : {"", "root"}) {
+    SCOPED_TRACE(User);
+    EXPECT_EQ(GiveToServiceAccount(User, Files(Data() + "Log/")), std::vector<std::string>{});
+    for (const std::string& Path : {Data(), Data() + "Relaybird.ini", Data() + "Relaybird_Errors.log", Data() + "Log",
+                                    Data() + "Log/RelaybirdSrv_1.log", Data() + "Temp", Data() + "Temp/MAIL/old.tmp",
+                                    Data() + "Temp/MAIL/link"}) {
+      EXPECT_EQ(Info(Path).st_uid, 0u) << Path;
+      EXPECT_EQ(Info(Path).st_gid, 0u) << Path;
+    }
+    EXPECT_EQ(Info(Data()).st_mode & 07777, 0750u);
+    EXPECT_EQ(Info(Data() + "Relaybird.ini").st_mode & 07777, 0600u);
+    EXPECT_EQ(Info(Data() + "Temp").st_mode & 07777, 0700u);
+    EXPECT_EQ(Info(Root.Path() + "outside.txt").st_uid, DaemonUid) << "a link is not followed";
+  }
+}
+
 TEST_F(ServiceAccountFiles, NothingChangesForTheInstallingAccountOrAnUnknownOne) {
   struct TCase {
     const char* User;

@@ -285,7 +285,9 @@ held "/install /changeaccount: root's decision, said" "$(grep -m1 'changes' "$wo
   has_line "$work/change-install.out" "The service account changes from $account to root"
 held "/CHECK warns of a unit that runs as root" "$(grep -m1 'as root' "$work/rootunit-check.out" | cut -c1-60)" \
   has_line "$work/rootunit-check.out" "runs the service as root"
-as_account sed -i "s/^WinAccount=.*\r\$/WinAccount=$host\\\\$account\r/" "$settings"
+held "  ... the account's folder and settings are root's again" "$(stat -c '%U:%G %a' "$own" "$settings" | tr '\n' ' ')" \
+  test "$(stat -c %U "$own" "$settings" "$errlog" | sort -u)" = root
+sed -i "s/^WinAccount=.*\r\$/WinAccount=$host\\\\$account\r/" "$settings"
 relaybird /install /changeaccount >/dev/null 2>&1
 
 echo "== the account names folders of root's in its settings; root runs /install"
