@@ -116,6 +116,9 @@ int TServiceApplication::Install(bool Silent, bool ChangeAccount) {
     return 1;
   }
   Options.WritablePaths = {DataDir, Settings.AccessLogPath, TempDir};
+  for (const std::string& Line : LostToPrivateTmp(Options.ExecStart, DataDir, Settings.AccessLogPath)) {
+    Say(Silent, "Warning: " + Line);
+  }
   const std::string FileName = UnitFileName();
   ForceDirectories(UnitDirectory());
   std::ofstream Unit(FileName, std::ios::trunc);

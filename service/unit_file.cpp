@@ -41,7 +41,29 @@ bool UnderHomeFolders(const std::string& Path) {
   return false;
 }
 
+bool UnderTmp(const std::string& Path) {
+  for (const char* Tmp : {"/tmp/", "/var/tmp/"}) {
+    if (IncludeTrailingPathDelimiter(Path).rfind(Tmp, 0) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::vector<std::string> LostToPrivateTmp(const std::string& Program, const std::string& DataDir,
+                                          const std::string& LogDir) {
+  std::vector<std::string> Lines;
+  const std::string Hidden = " lies in a /tmp that the service, with one of its own (PrivateTmp=yes), never sees: "
+                             "it cannot start; move it out of /tmp and /var/tmp";
+  if (UnderTmp(Program)) Lines.push_back("The program " + Program + Hidden);
+  if (UnderTmp(DataDir)) Lines.push_back("The settings folder " + DataDir + Hidden);
+  if (UnderTmp(LogDir)) {
+    Lines.push_back("The log folder " + LogDir +
+                    " lies in a /tmp of the service's own (PrivateTmp=yes): its logs are lost at each stop and "
+                    "cannot be read from outside; name another AccessLogPath");
+  }
+  return Lines;
+}
 
 std::string UnitDirectory() {
   const char* Dir = std::getenv("RELAYBIRD_UNIT_DIR");

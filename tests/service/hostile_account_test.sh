@@ -178,6 +178,8 @@ install_status=$?
 cat "$work/install.out"
 held "/install for $account: unit runs as $account" "status $install_status" \
   grep -qx "User=$account" "$units/RelaybirdSrv.service"
+held "  ... warns that its own /tmp hides the program and folders here" "$(grep -c '^Warning: .*PrivateTmp' "$work/install.out") lines" \
+  test "$(grep -c '^Warning: .*PrivateTmp=yes' "$work/install.out")" = 3
 held "missing parents of the log and temp folders: reachable" "see /install" \
   as_account test -w "$logdir" -a -w "$tempdir"
 held "the program tree stays root's alone after /install" "$(stat -c '%U:%G %a' "$prog")" \
