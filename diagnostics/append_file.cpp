@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
 #include <system_error>
 
 #include "platform/file_modes.h"
@@ -17,8 +19,19 @@ namespace {
   throw std::system_error(errno, std::generic_category(), What + " \"" + FileName + "\"");
 }
 
+// A system error whose text is the refusal's own reason, which already
+// tells what the error code would.
+class TRefusal : public std::system_error {
+ public:
+  TRefusal(int Code, std::string Text) : std::system_error(Code, std::generic_category()), FText(std::move(Text)) {}
+  const char* what() const noexcept override { return FText.c_str(); }
+
+ private:
+  std::string FText;
+};
+
 [[noreturn]] void RaiseRefusal(const std::string& FileName, const std::string& Reason) {
-  throw std::system_error(errno, std::generic_category(), "Cannot open file \"" + FileName + "\", " + Reason);
+  throw TRefusal(errno, "Cannot open file \"" + FileName + "\": " + Reason);
 }
 
 }  // namespace

@@ -110,12 +110,12 @@ void WriteProcessLog(const TObject* Sender, const std::string& Msg, const std::s
         "[" + FormatLogTimeStamp(LogNow()) + "]  " + ReplaceAll(Msg, "\r\n", " ");
     AppendLine(FileName, Line);
     if (ToEventLog) CopyToEventLog(Sender, Line);
-  } catch (const std::exception&) {
-    // The line is lost; the error log says so. A failure of the error log
-    // itself leaves this call, the guard releasing the lock.
+  } catch (const std::exception& Error) {
+    // The line is lost; the error log says so, and why. A failure of the
+    // error log itself leaves this call, the guard releasing the lock.
     AssertFailed(Format(TranslatePhrase("WORDS", "cstLogerErrorOfFileName",
                                         cstLogerErrorOfFileName),
-                        Msg),
+                        Msg) + " (" + Error.what() + ")",
                  "CommonUtils", 216);
   }
 }

@@ -233,8 +233,8 @@ TEST_F(ProcessLogTest, UnwritableLocationLosesTheLineAndRecordsTheFailure) {
   WriteProcessLog(&Service, "Строка\r\nпотеряна", LogPath, "", true);
   EXPECT_FALSE(EventLog.Next());
   EXPECT_EQ(ErrorLogText(),
-            "[STAMP]\r\nCommonUtils\t216\tОшибка логирования. Сообщение: Строка\r\nпотеряна"
-            "\r\n\r\n");
+            "[STAMP]\r\nCommonUtils\t216\tОшибка логирования. Сообщение: Строка\r\nпотеряна (Cannot open file \"" +
+                LogPath + "/Relaybird_2011_05_03.log\": Not a directory)\r\n\r\n");
 }
 
 TEST_F(ProcessLogTest, FileHeldByAnotherWriterFailsTheAppend) {
@@ -248,7 +248,8 @@ TEST_F(ProcessLogTest, FileHeldByAnotherWriterFailsTheAppend) {
   WriteProcessLog(&Service, "accepted", Dir.Path(), "", false);
   EXPECT_EQ(ReadFileBytes(FileName), May3Stamp + "accepted\r\n");
   EXPECT_EQ(ErrorLogText(),
-            "[STAMP]\r\nCommonUtils\t216\tОшибка логирования. Сообщение: refused\r\n\r\n");
+            "[STAMP]\r\nCommonUtils\t216\tОшибка логирования. Сообщение: refused (Cannot lock file \"" + FileName +
+                "\": Resource temporarily unavailable)\r\n\r\n");
 }
 
 TEST_F(ProcessLogTest, FailingErrorLogReachesTheCallerWithTheLockReleased) {
