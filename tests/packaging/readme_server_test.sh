@@ -164,8 +164,10 @@ tar -C "$root" --numeric-owner -xf "$base"
 # What apt fetched before; another run may add to the cache meanwhile.
 (flock 9 && cp -n "$cache/archives/"*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true) 9>"$cache/lock"
 cp "$deb" "$root/root/"
-# The administrator who answers apt's question with yes.
-echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90relaybird-test"
+# The administrator who answers apt's question with yes; apt keeps what it
+# fetched, for the cache.
+printf '%s\n' 'APT::Get::Assume-Yes "true";' 'Binary::apt::APT::Keep-Downloaded-Packages "true";' \
+  >"$root/etc/apt/apt.conf.d/90relaybird-test"
 printf 'ZRPWKLQDVXB7\n' >"$root/root/password"
 cp "$work/steps.sh" "$root/root/steps.sh"
 lap
