@@ -359,7 +359,8 @@ int CheckAs(std::ostream& Out, TServiceControl& ServiceControl, const std::strin
 
 // Root may read and write anything: what root finds says nothing of the
 // account the service runs as. The check runs in a child process that has
-// become that account; nothing when there is no such account.
+// become that account; its exit status, or nothing when there is no such
+// account.
 std::optional<int> CheckAsServiceAccount(std::ostream& Out, TServiceControl& ServiceControl) {
   const std::optional<std::string> Account = InstalledServiceAccount(SettingsFileName);
   if (!Account || *Account == "root") return std::nullopt;
@@ -367,18 +368,19 @@ std::optional<int> CheckAsServiceAccount(std::ostream& Out, TServiceControl& Ser
   if (Entry == nullptr) return std::nullopt;
   const uid_t Uid = Entry->pw_uid;
   const gid_t Gid = Entry->pw_gid;
+  const auto Refused = [&] {
+    const std::string Reason = std::strerror(errno);
+    Out << "FAIL  The check cannot run as " << *Account << ", the service's account: " << Reason << '\n';
+    return 1;
+  };
   Out.flush();
   std::fflush(stdout);
   const pid_t Child = fork();
-  if (Child < 0) return std::nullopt;
+  if (Child < 0) return Refused();
   if (Child == 0) {
-    int Status = 1;
-    if (initgroups(Account->c_str(), Gid) != 0 || setgid(Gid) != 0 || setuid(Uid) != 0) {
-      const std::string Reason = std::strerror(errno);
-      Out << "FAIL  The check cannot run as " << *Account << ", the service's account: " << Reason << '\n';
-    } else {
-      Status = CheckAs(Out, ServiceControl, ", the service's account (root started the check)");
-    }
+    const int Status = initgroups(Account->c_str(), Gid) != 0 || setgid(Gid) != 0 || setuid(Uid) != 0
+                           ? Refused()
+                           : CheckAs(Out, ServiceControl, ", the service's account (root started the check)");
     Out.flush();
     std::fflush(stdout);
     _exit(Status);
