@@ -1,8 +1,10 @@
 #include "app/check_report.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,6 +149,7 @@ void CheckSettings(TReport& Report) {
                                  : IncludeTrailingPathDelimiter(Settings.AccessLogPath);
   const std::string TempDir =
       Trim(Settings.TempDir).empty() ? DefaultTempDir() : IncludeTrailingPathDelimiter(Settings.TempDir);
+  CheckFolder(Report, "Data folder %s (error log, module state)", AccountDataDir());
   CheckFolder(Report, cstSettingsLogDir, LogDir);
   CheckFolder(Report, cstSettingsTempDir, TempDir);
 }
@@ -326,13 +329,11 @@ void CheckProgramFolder(TReport& Report) {
   if (Clean) Report.Line(TVerdict::Ok, "Program folder " + Program + ": no other account can write it");
 }
 
-}  // namespace
-
-int RunCheck(std::ostream& Out, TServiceControl& ServiceControl) {
+int CheckAs(std::ostream& Out, TServiceControl& ServiceControl, const std::string& Note) {
   TReport Report(Out);
   TModuleVerdicts Modules;
   try {
-    Report.Line(TVerdict::Info, "Checked as user " + UserName());
+    Report.Line(TVerdict::Info, "Checked as user " + UserName() + Note);
     CheckProgramFolder(Report);
     CheckSettings(Report);
     CheckMetricsAddress(Report);
@@ -354,6 +355,49 @@ int RunCheck(std::ostream& Out, TServiceControl& ServiceControl) {
   }
   Report.Line(TVerdict::Failed, std::to_string(Report.Failures()) + " problem(s) found");
   return 1;
+}
+
+// Root may read and write anything: what root finds says nothing of the
+// account the service runs as. The check runs in a child process that has
+// become that account; its exit status, or nothing when there is no such
+// account.
+std::optional<int> CheckAsServiceAccount(std::ostream& Out, TServiceControl& ServiceControl) {
+  const std::optional<std::string> Account = InstalledServiceAccount(SettingsFileName);
+  if (!Account || *Account == "root") return std::nullopt;
+  const passwd* Entry = getpwnam(Account->c_str());
+  if (Entry == nullptr) return std::nullopt;
+  const uid_t Uid = Entry->pw_uid;
+  const gid_t Gid = Entry->pw_gid;
+  const auto Refused = [&] {
+    const std::string Reason = std::strerror(errno);
+    Out << "FAIL  The check cannot run as " << *Account << ", the service's account: " << Reason << '\n';
+    return 1;
+  };
+  Out.flush();
+  std::fflush(stdout);
+  const pid_t Child = fork();
+  if (Child < 0) return Refused();
+  if (Child == 0) {
+    const int Status = initgroups(Account->c_str(), Gid) != 0 || setgid(Gid) != 0 || setuid(Uid) != 0
+                           ? Refused()
+                           : CheckAs(Out, ServiceControl, ", the service's account (root started the check)");
+    Out.flush();
+    std::fflush(stdout);
+    _exit(Status);
+  }
+  int Status = 0;
+  while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 1;
+}
+
+}  // namespace
+
+int RunCheck(std::ostream& Out, TServiceControl& ServiceControl) {
+  if (geteuid() == 0) {
+    if (const std::optional<int> Status = CheckAsServiceAccount(Out, ServiceControl)) return *Status;
+  }
+  return CheckAs(Out, ServiceControl, "");
 }
 
 }  // namespace relaybird

@@ -9,7 +9,7 @@ packages=(
   unixodbc unixodbc-dev odbc-postgresql
   postgresql postgresql-client
   libpam0g-dev
-  libsystemd-dev systemd systemd-container
+  libsystemd-dev systemd systemd-container debootstrap
   prometheus-cpp-dev
   qt6-base-dev
   xvfb trayer x11-utils

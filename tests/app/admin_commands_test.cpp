@@ -119,6 +119,7 @@ TEST_F(AdminCommands, CheckReportsEachFindingAndFailsOnARefusedConnectionAndModu
       "info  Checked as user " + User(),
       "ok    Program folder " + ExcludeTrailingPathDelimiters(Tree.Path()) + ": no other account can write it",
       "ok    Settings file " + Settings() + " read",
+      "ok    Data folder " + Tree.Path() + " (error log, module state): writable",
       "ok    " + Format(cstSettingsLogDir, Tree.Path() + "Log/") + ": missing, created when the service starts",
       "ok    " + Format(cstSettingsTempDir, Tree.Path() + "Temp/") + ": missing, created when the service starts",
       "ok    " + ConnectionLine(0, "KOBALTIX") + cstConfigConnectTrue,
@@ -128,7 +129,7 @@ TEST_F(AdminCommands, CheckReportsEachFindingAndFailsOnARefusedConnectionAndModu
   std::vector<std::string> Modules = {
       "FAIL  Module library " + Next + " refused: built for contract version 2.0, this host has " + HostVersion,
       "ok    Module \"Записывающий модуль rb_recorder\" (RECORDER), " + Recorder + ": " + cstLoadedStr};
-  if (Check.Lines.size() > 7 && Check.Lines[7].find(Recorder) != std::string::npos) std::swap(Modules[0], Modules[1]);
+  if (Check.Lines.size() > 8 && Check.Lines[8].find(Recorder) != std::string::npos) std::swap(Modules[0], Modules[1]);
   Expected.insert(Expected.end(), Modules.begin(), Modules.end());
   Expected.push_back("info  Service RelaybirdSrv: not installed");
   Expected.push_back("FAIL  2 problem(s) found");
@@ -157,6 +158,7 @@ TEST_F(AdminCommands, CheckPassesWhenEverythingWorks) {
                              "ok    Settings file " + Settings() + " read",
                              "info  Keys missing from section \"Service\", their defaults are used: TimeoutConnect, "
                              "AccessSysLog, TempDir, WinAccount, WinPassword, WinVersion, TimeoutReconnect",
+                             "ok    Data folder " + Tree.Path() + " (error log, module state): writable",
                              "ok    " + Format(cstSettingsLogDir, Tree.Path() + "Log/") + ": writable",
                              "ok    " + Format(cstSettingsTempDir, Tree.Path() + "Temp/") +
                                  ": missing, created when the service starts",
@@ -282,6 +284,46 @@ TEST_F(AdminCommands, CheckReportsWhatTheServiceCannotDo) {
     EXPECT_EQ(Check.Status, Case.Status);
     EXPECT_EQ(fs::exists(Settings()), !Case.Settings.empty());
   }
+}
+
+// Root may write anything: for a service given to an account of its own
+// (here the settings file's owner, as after the package's steps), what
+// counts is what that account may write.
+TEST_F(AdminCommands, CheckRunByRootChecksAsTheServiceAccount) {
+  const passwd* Nobody = getpwnam("nobody");
+  if (geteuid() != 0 || Nobody == nullptr) GTEST_SKIP() << "needs root and the account nobody";
+  const uid_t Uid = Nobody->pw_uid;
+  const gid_t Gid = Nobody->pw_gid;
+  AddModule("rb_recorder.so");
+  fs::create_directories(Tree.Path() + "Log");
+  // The account reaches the tree and reads its settings; every folder is root's.
+  chmod(Tree.Path().c_str(), 0755);
+  WriteSettings(ServiceSection() + "[Connection]\nItem_0=" + Connection("KOBALTIX", DefaultOraPassword) +
+                "\n[Protocols]\nRECORDER=1\n");
+  ASSERT_EQ(chown(Settings().c_str(), Uid, Gid), 0);
+
+  const TRun Account = Run("/CHECK");
+
+  for (const std::string& Line :
+       std::vector<std::string>{"info  Checked as user nobody, the service's account (root started the check)",
+                                "FAIL  Data folder " + Tree.Path() +
+                                    " (error log, module state): not writable: Permission denied",
+                                "FAIL  " + Format(cstSettingsLogDir, Tree.Path() + "Log/") +
+                                    ": not writable: Permission denied"}) {
+    EXPECT_NE(std::find(Account.Lines.begin(), Account.Lines.end(), Line), Account.Lines.end())
+        << Line << "\n" << ::testing::PrintToString(Account.Lines) << Errors();
+  }
+  EXPECT_EQ(Account.Status, 1);
+
+  // Given the folders, the account finds them writable.
+  for (const std::string& Folder : {Tree.Path(), Tree.Path() + "Log"}) {
+    ASSERT_EQ(chown(Folder.c_str(), Uid, Gid), 0);
+  }
+  const TRun Given = Run("/CHECK");
+  EXPECT_NE(std::find(Given.Lines.begin(), Given.Lines.end(),
+                      "ok    Data folder " + Tree.Path() + " (error log, module state): writable"),
+            Given.Lines.end())
+      << ::testing::PrintToString(Given.Lines);
 }
 
 // The e-mail module's settings that would hold its delivery, each told by
