@@ -1,19 +1,17 @@
 #include "app/program_entry.h"
 
-#include <QApplication>
 #include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <iostream>
-#include <memory>
 #include <optional>
 
 #include "app/admin_command.h"
 #include "app/check_report.h"
-#include "app/config_form.h"
 #include "app/scramble_command.h"
 #include "app/start_modes.h"
 #include "app/systemd_service_control.h"
+#include "app/window_library.h"
 #include "core/settings_file.h"
 #include "relaybird/settings.h"
 #include "diagnostics/assertion.h"
@@ -21,12 +19,9 @@
 #include "relaybird/catalogue.h"
 #include "i18n/lang_manager.h"
 #include "i18n/translator.h"
-#include "platform/message_box.h"
 #include "platform/text_encoding.h"
 #include "relaybird/module_abi.h"
 #include "relaybird/text_format.h"
-#include "ui/application.h"
-#include "ui/message_dlg.h"
 #include "service/clock.h"
 #include "service/event_loop.h"
 #include "service/relaybird_srv.h"
@@ -63,27 +58,13 @@ bool DisplayReachable() {
   return false;
 }
 
-// The window, shown modally when no other window holds the instance lock.
-// Without a display the role cannot run: 1.
+// The window, from its own library. Without a display the role cannot run: 1.
 int RunWindowRole(TStartModes Modes) {
   if (!DisplayReachable()) {
     std::cerr << "relaybird: " << cstNoDisplay << '\n';
     return 1;
   }
-  int Argc = 1;
-  char Name[] = "relaybird";
-  char* Argv[] = {Name, nullptr};
-  TApplication Application(Argc, Argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-  InstallQtMessageBoxes();
-  try {
-    TfrmConfig Window(Modes, std::make_unique<TSystemdServiceControl>());
-    if (Window.AcquireInstanceMutex()) Window.ShowModal();
-  } catch (const std::exception& Error) {
-    ShowUnhandledError(Error.what());
-  }
-  SetMessageBoxHandler(nullptr);
-  return 0;
+  return RunWindowLibrary(Modes, std::cerr);
 }
 
 // The catalogue's help, its line breaks as the terminal's.

@@ -135,6 +135,7 @@ std::string cstCommandLineHelp;
 std::string cstCommandLineVersion;
 std::string cstUnknownSwitch;
 std::string cstNoDisplay;
+std::string cstNoWindowLibrary;
 std::string cstServiceByHand;
 std::string cstLetterGivenUp;
 
@@ -280,6 +281,9 @@ const TCatalogueRow Rows[] = {
     {RB_ENTRY(cstCommandLineVersion), "%s %s, контракт модулей %d.%d"},
     {RB_ENTRY(cstUnknownSwitch), "Неизвестный ключ: %s"},
     {RB_ENTRY(cstNoDisplay), "Окно не может быть открыто: нет дисплея (не заданы DISPLAY и WAYLAND_DISPLAY)"},
+    {RB_ENTRY(cstNoWindowLibrary),
+     "Окно настройки и наблюдения не установлено: установите пакет %s (sudo apt install %s). "
+     "Библиотека окна не загружается: %s"},
     {RB_ENTRY(cstServiceByHand), "Служба работает под управлением systemd: systemctl start %s. Роли и ключи: relaybird --help"},
     {RB_ENTRY(cstLetterGivenUp), "%s. Письмо %s снято с отправки (счетчик неудач модуля: %d); больше не готовится"},
 };

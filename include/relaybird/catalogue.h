@@ -140,6 +140,7 @@ extern RELAYBIRD_API std::string cstCommandLineHelp;
 extern RELAYBIRD_API std::string cstCommandLineVersion;
 extern RELAYBIRD_API std::string cstUnknownSwitch;
 extern RELAYBIRD_API std::string cstNoDisplay;
+extern RELAYBIRD_API std::string cstNoWindowLibrary;
 extern RELAYBIRD_API std::string cstServiceByHand;
 extern RELAYBIRD_API std::string cstLetterGivenUp;
 

@@ -19,6 +19,7 @@ namespace relaybird {
 namespace {
 
 using test::ReadFileBytes;
+using test::RemovePath;
 using test::TTempDir;
 using test::WriteFileBytes;
 
@@ -99,6 +100,38 @@ TEST_F(ProgramStart, WindowSwitchesWithoutDisplayOrWithAnotherWindowOpenEnd) {
   ASSERT_TRUE(OtherWindow.Held());
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   EXPECT_EQ(Run({"/config"}), 0);
+  unsetenv("QT_QPA_PLATFORM");
+}
+
+// The window is a package of its own: without a library it can load, a
+// window role names the package to install and the loader's reason, and
+// fails. The lock stays held, so that a window that opened would end at once.
+TEST_F(ProgramStart, WindowRoleWithoutItsLibraryNamesThePackage) {
+  TTempDir Runtime;
+  setenv("XDG_RUNTIME_DIR", Runtime.Path().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  TNamedMutex OtherWindow("F754FF24-7750-4717-9F25-1BA783B57C43");
+  ASSERT_TRUE(OtherWindow.Held());
+  const std::string Library = Tree.Path() + "librelaybird_window.so";
+  struct TCase {
+    const char* Bytes;  // null: no file
+    const char* Reason;
+  };
+  const TCase Cases[] = {
+      {nullptr, "librelaybird_window.so: cannot open shared object file: No such file or directory"},
+      {"This is no library, only some text that is long enough to hold an ELF header.\n",
+       "librelaybird_window.so: invalid ELF header"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Reason);
+    RemovePath(Library);
+    if (Case.Bytes) WriteFileBytes(Library, Case.Bytes);
+    EXPECT_EQ(Run({"/CONFIG", "/MONITOR"}), 1);
+    EXPECT_EQ(Err.rfind("relaybird: Окно настройки и наблюдения не установлено: установите пакет relaybird-window "
+                        "(sudo apt install relaybird-window). Библиотека окна не загружается: " + Library, 0), 0u)
+        << Err;
+    EXPECT_NE(Err.find(Case.Reason), std::string::npos) << Err;
+  }
   unsetenv("QT_QPA_PLATFORM");
 }
 

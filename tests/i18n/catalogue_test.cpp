@@ -52,7 +52,8 @@ const std::vector<std::string> ExpectedKeys = {
     "cstHintConfMailPeriod", "cstHintConfMailBroadcast", "cstHintConfMailTypePeriod",
     "cstArchveComment", "cstLangMenuCreateError", "cstMailParamsError", "cstMailEmptyParams",
     "cstMailServiceDesc", "cstLang", "cstModeAdd", "cstModeEdit",
-    "cstCommandLineHelp", "cstCommandLineVersion", "cstUnknownSwitch", "cstNoDisplay", "cstServiceByHand",
+    "cstCommandLineHelp", "cstCommandLineVersion", "cstUnknownSwitch", "cstNoDisplay", "cstNoWindowLibrary",
+    "cstServiceByHand",
     "cstLetterGivenUp",
 };
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Debian packages from the build tree and checks them for real:
 # their contents and dependencies, lintian, the maintainer scripts in a
-# private dpkg root, /CHECK of the unpacked program against the test
-# database, and the rating of the unit its /install writes.
+# private dpkg root, a server's program without the window's toolkit (what
+# its files link, /CHECK against the test database, a window role), the
+# window added, and the rating of the unit /install writes.
 # Usage: package_test.sh <build dir> <version>
 set -euo pipefail
 build="$1"
@@ -25,29 +26,43 @@ echo "== cpack"
 cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; fail "cpack"; }
 deb="$work/out/relaybird_${version}_amd64.deb"
+window="$work/out/relaybird-window_${version}_amd64.deb"
 dev="$work/out/relaybird-dev_${version}_all.deb"
-[ -f "$deb" ] || fail "no $deb: $(ls "$work/out")"
-[ -f "$dev" ] || fail "no $dev: $(ls "$work/out")"
+for package in "$deb" "$window" "$dev"; do
+  [ -f "$package" ] || fail "no $package: $(ls "$work/out")"
+done
 
 echo "== contents"
 # Path, or path -> target for a link.
 contents() { dpkg-deb -c "$1" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }'; }
 contents "$deb" >"$work/deb.list"
+contents "$window" >"$work/window.list"
 contents "$dev" >"$work/dev.list"
 for entry in \
   ./opt/relaybird/bin/relaybird \
   ./opt/relaybird/bin/librelaybird_core.so \
-  ./opt/relaybird/bin/librelaybird_ui.so \
-  ./opt/relaybird/bin/librelaybird_mail_frame.so \
   ./opt/relaybird/bin/Protocols/mail.so \
   ./opt/relaybird/bin/Langs/Lang_en_US.ini \
   ./opt/relaybird/bin/Relaybird.paths \
   "./usr/bin/relaybird -> /opt/relaybird/bin/relaybird" \
-  ./usr/share/applications/relaybird.desktop \
   ./usr/share/man/man1/relaybird.1.gz \
   ./usr/share/doc/relaybird/copyright; do
   grep -qxF "$entry" "$work/deb.list" || fail "relaybird lacks $entry"
 done
+window_files=(
+  ./opt/relaybird/bin/librelaybird_window.so
+  ./opt/relaybird/bin/librelaybird_ui.so
+  ./opt/relaybird/bin/librelaybird_mail_frame.so
+  ./usr/share/applications/relaybird.desktop)
+for entry in "${window_files[@]}" ./usr/share/doc/relaybird-window/copyright; do
+  grep -qxF "$entry" "$work/window.list" || fail "relaybird-window lacks $entry"
+done
+for entry in "${window_files[@]}"; do
+  if grep -qxF "$entry" "$work/deb.list"; then fail "the window's $entry is in relaybird"; fi
+done
+if grep -q '^./opt/relaybird/bin/relaybird$\|librelaybird_core\|Protocols/' "$work/window.list"; then
+  fail "the service's files are in relaybird-window: $(cat "$work/window.list")"
+fi
 for entry in \
   ./opt/relaybird/include/relaybird/module_abi.h \
   ./opt/relaybird/lib/cmake/Relaybird/RelaybirdConfig.cmake \
@@ -58,20 +73,28 @@ if grep -q '^./opt/relaybird/include/' "$work/deb.list"; then fail "the SDK's he
 if grep -q '^./opt/relaybird/bin/' "$work/dev.list"; then fail "the program is in relaybird-dev"; fi
 
 echo "== control fields"
+# A library of a display, a toolkit or a graphics stack, by package or file name.
+gui='(libqt|qt6-|qt5-|libgtk|libgdk|libx11|libxcb|libgl[1xu]|libglvnd|libegl|libgbm|libwayland|libdrm|mesa|libvulkan|libfontconfig|libfreetype|libxkbcommon)'
 depends="$(dpkg-deb -f "$deb" Depends)"
-# The executable, the window's toolkit, the data access, the e-mail module and
-# the making of the service's account.
-for library in libc6 libqt6widgets6 libodbc2 libcurl4 adduser; do
+# The executable, the data access, the e-mail module and the making of the
+# service's account.
+for library in libc6 libodbc2 libcurl4 adduser; do
   grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
+if grep -qiE "(^|[ ,|])$gui" <<<"$depends"; then fail "relaybird depends on a GUI library: $depends"; fi
+[ "$(dpkg-deb -f "$deb" Suggests)" = relaybird-window ] || fail "relaybird suggests: $(dpkg-deb -f "$deb" Suggests)"
+window_depends="$(dpkg-deb -f "$window" Depends)"
+for library in "relaybird (= $version)" libqt6widgets6; do
+  grep -qF "$library" <<<"$window_depends" || fail "relaybird-window's Depends lack $library: $window_depends"
+done
 [ "$(dpkg-deb -f "$dev" Depends)" = "relaybird (= $version)" ] || fail "relaybird-dev: $(dpkg-deb -f "$dev" Depends)"
-for package in "$deb" "$dev"; do
+for package in "$deb" "$window" "$dev"; do
   [ -n "$(dpkg-deb -f "$package" Maintainer)" ] || fail "no maintainer in $package"
   [ "$(dpkg-deb -f "$package" Description | wc -l)" -gt 2 ] || fail "no long description in $package"
 done
 
 echo "== lintian"
-lintian --fail-on error,warning "$deb" "$dev" || fail "lintian"
+lintian --fail-on error,warning "$deb" "$window" "$dev" || fail "lintian"
 
 echo "== maintainer scripts"
 # A dpkg root of its own; the scripts run outside it and reach it through
@@ -107,6 +130,11 @@ if [ "$(id -u)" -eq 0 ]; then [ "$(stat -c %G "$opt")" = root ] || fail "an upgr
 [ ! -e "$opt/Relaybird.ini" ] && [ ! -e "$opt/Log" ] || fail "an upgrade left the service's files in the program's folder"
 [ "$(cat "$opt/Langs/Lang_own.ini")" = "$(printf '[LANG]\nValue=Own')" ] || fail "an upgrade lost a language file"
 [ -f "$unit" ] || fail "an upgrade removed the unit"
+# The window comes and goes beside the program.
+sys_dpkg -i "$window"
+[ -f "$opt/librelaybird_window.so" ] || fail "relaybird-window installed no window"
+sys_dpkg -r relaybird-window
+[ ! -e "$opt/librelaybird_window.so" ] && [ -f "$opt/relaybird" ] || fail "removing the window: $(ls "$opt")"
 sys_dpkg -r relaybird
 [ ! -e "$unit" ] || fail "removal left the unit written by /install"
 [ -f "$data/Relaybird.ini" ] || fail "removal lost the settings"
@@ -115,10 +143,24 @@ sys_dpkg -P relaybird
 [ ! -e "$data" ] && [ ! -e "$logs" ] || fail "purge left the settings or the logs"
 [ -f "$opt/Langs/Lang_own.ini" ] || fail "purge removed a language file the administrator added"
 
-echo "== /CHECK of the unpacked program"
+echo "== the server's program, without the window"
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 bin="$root/opt/relaybird/bin"
+# Every library that the server's files load, found, and none of a display.
+while IFS= read -r file; do
+  readelf -h "$file" >/dev/null 2>&1 || continue
+  libraries="$(ldd "$file")" || fail "ldd $file: $libraries"
+  if grep -q 'not found' <<<"$libraries"; then fail "$file needs what relaybird does not bring: $libraries"; fi
+  if grep -qiE "^[[:space:]]*$gui" <<<"$libraries"; then fail "$file loads a GUI library: $libraries"; fi
+done < <(find "$root" -type f)
+# A window role names the package that brings the window.
+status=0
+XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=offscreen "$bin/relaybird" /CONFIG >"$work/config.out" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "/CONFIG without the window succeeded: $(cat "$work/config.out")"
+grep -q "relaybird-window" "$work/config.out" || fail "/CONFIG without the window: $(cat "$work/config.out")"
+
+echo "== /CHECK of the unpacked program"
 # The account's folders of the package, here of the test's own.
 own="$work/data"
 mkdir -p "$own"
@@ -161,6 +203,16 @@ grep -qxF "ok    Settings file $own/Relaybird.ini read" "$work/check.out" || fai
 grep -qE "^ok    Module .* \(MAIL\), $bin/Protocols/mail\.so: " "$work/check.out" || fail "the e-mail module"
 grep -qE "^ok    Connection \[#0\] KOBALTIX " "$work/check.out" || fail "the connection"
 grep -qxF "ok    Module service MAIL: Relay 127.0.0.1:$smtp_port answers" "$work/check.out" || fail "the relay"
+
+echo "== the window added"
+dpkg-deb -x "$window" "$root"
+# Another window holds the instance lock: the window's library loads, and
+# the role ends at once.
+lock="$work/F754FF24-7750-4717-9F25-1BA783B57C43.lock"
+status=0
+XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=offscreen flock "$lock" "$work/relaybird" /CONFIG >"$work/config.out" 2>&1 ||
+  status=$?
+[ "$status" -eq 0 ] || fail "/CONFIG with the window: status $status, $(cat "$work/config.out")"
 
 echo "== the unit /install writes"
 RELAYBIRD_UNIT_DIR="$work/units" "$work/relaybird" /install >"$work/install.out" 2>&1 ||
