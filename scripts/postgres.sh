@@ -77,19 +77,20 @@ fi
 # Databases of the variant whose preparation marks nothing: one shared by the
 # tests of retries, one each for the service's intake tests, its
 # whole-process test, the service benchmark, the whole chain with the
-# e-mail module, the installation configured through the window, the
-# unit under a real systemd (one reached by TCP, one through a local socket)
-# and README's server steps, which change their rows. The chain's and
-# README's also record delivery outcomes.
+# e-mail module and its delivery rate benchmark, the installation configured
+# through the window, the unit under a real systemd (one reached by TCP, one
+# through a local socket) and README's server steps, which change their rows.
+# The chain's, the benchmark's and README's also record delivery outcomes.
 load() {
   "${as_pg[@]}" "$bin/psql" -X -q -h "$pg/run" -p "$port" -U postgres -d postgres \
     -v ON_ERROR_STOP=1 -v db="$1" -f - <"$fixtures/$2"
 }
-for db in kobaltix5_retry kobaltix5_intake kobaltix5_process kobaltix5_bench kobaltix5_chain kobaltix5_config \
-  kobaltix5_unit kobaltix5_unit_local kobaltix5_readme; do
+for db in kobaltix5_retry kobaltix5_intake kobaltix5_process kobaltix5_bench kobaltix5_chain kobaltix5_throughput \
+  kobaltix5_config kobaltix5_unit kobaltix5_unit_local kobaltix5_readme; do
   load "$db" kobaltix5_retry.sql
 done
 load kobaltix5_chain kobaltix5_outcome.sql
+load kobaltix5_throughput kobaltix5_outcome.sql
 load kobaltix5_readme kobaltix5_outcome.sql
 # The lease table and function of README, for the service's lease tests.
 load kobaltix5_intake relaybird_lease.sql

@@ -124,11 +124,13 @@ void TMessageIntake::ReadMessages(TOraSession* Session, int ConnIndex, const std
                                   TMessageIdSet& Processed, const TFailedMessageList& Failed) {
   vtMesg.Clear();
   vtFail.Clear();
+  FFull = false;
   if (!Session || !Session->Connected()) return;
   TReadContext Context{*Session, ConnIndex, ServiceName, Processed, Failed};
   ReadSource(oq_ecfil083, 0, Context);
   if (vtMesg.RecordCount() < BatchLimit) ReadSource(oq_qx_notice_emitent, 1, Context);
   if (vtMesg.RecordCount() < BatchLimit) ReadSource(oq_qx_mngr_notification, 2, Context);
+  FFull = vtMesg.RecordCount() >= BatchLimit;
   if (vtMesg.RecordCount() < BatchLimit && vtFail.RecordCount() > 0) AppendFailed(Processed);
   vtFail.Clear();
 }

@@ -43,6 +43,9 @@ class TMessageIntake {
   void ReadMessages(TOraSession* Session, int ConnIndex, const std::string& ServiceName,
                     TMessageIdSet& Processed, const TFailedMessageList& Failed);
 
+  // The sources alone filled the last batch: more notices may wait.
+  bool Full() const { return FFull; }
+
   // A notice of source query Source (0 to 2, in reading order) became a
   // letter on connection ConnIndex.
   std::function<void(int ConnIndex, std::size_t Source)> OnNoticeRead;
@@ -56,6 +59,7 @@ class TMessageIntake {
 
  private:
   struct TReadContext;
+  bool FFull = false;
   void ReadSource(TOraQuery& Query, std::size_t Source, TReadContext& Context);
   void TakeRow(TOraQuery& Query, std::size_t Source, TReadContext& Context);
   void AppendFailed(TMessageIdSet& Processed);

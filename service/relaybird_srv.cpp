@@ -21,6 +21,7 @@ namespace relaybird {
 
 TRelaybirdSrv::TRelaybirdSrv(TEventLoop& Loop)
     : tmrSendMessages(Loop, [this] { tmrSendMessagesTimer(); }),
+      tmrBacklog(Loop, [this] { tmrBacklogTimer(); }),
       tmrOraConnection(Loop, [this] { tmrOraConnectionTimer(); }),
       tmrLease(Loop, [this] { tmrLeaseTimer(); }),
       FLoop(Loop),
@@ -34,6 +35,7 @@ TRelaybirdSrv::~TRelaybirdSrv() {
   FLoop.Halt();
   WaitForSupervision();
   tmrSendMessages.SetEnabled(false);
+  tmrBacklog.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
   tmrLease.SetEnabled(false);
   FMetrics.reset();
@@ -155,6 +157,7 @@ void TRelaybirdSrv::ServiceStart(bool& Started) {
   FNoConnection = true;
   FStopping = false;
   tmrSendMessages.SetEnabled(false);
+  tmrBacklog.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
   tmrLease.SetEnabled(false);
   FLease.Configure({});
@@ -188,6 +191,7 @@ void TRelaybirdSrv::ServiceStart(bool& Started) {
 }
 
 void TRelaybirdSrv::ReleaseRuntime() {
+  FBacklog.clear();
   FModules.reset();
   ClearTimerQueue();
   FTimerQueue.reset();
@@ -213,6 +217,7 @@ void TRelaybirdSrv::ReleaseRuntime() {
 void TRelaybirdSrv::ServiceStop(bool& Stopped) {
   FStopping = true;
   tmrSendMessages.SetEnabled(false);
+  tmrBacklog.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
   tmrLease.SetEnabled(false);
   // A tick still running on the main thread, or a supervision round, ends at
@@ -220,6 +225,7 @@ void TRelaybirdSrv::ServiceStop(bool& Stopped) {
   FLoop.Halt();
   WaitForSupervision();
   tmrSendMessages.SetEnabled(false);
+  tmrBacklog.SetEnabled(false);
   tmrOraConnection.SetEnabled(false);
   tmrLease.SetEnabled(false);
   FMetrics.reset();

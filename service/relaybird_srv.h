@@ -85,6 +85,9 @@ class TRelaybirdSrv : public TObject {
   // has the send tick run on the loop once a session is connected.
   void tmrOraConnectionTimer();
   void tmrSendMessagesTimer();
+  // Serves the module services whose last batch was full, as soon as each
+  // takes a dispatch; on while any waits.
+  void tmrBacklogTimer();
   // Renews the held leases and tries the others; on while leases are.
   void tmrLeaseTimer();
 
@@ -101,6 +104,7 @@ class TRelaybirdSrv : public TObject {
 
   // What the tests and the status line look at.
   TLoopTimer tmrSendMessages;
+  TLoopTimer tmrBacklog;
   TLoopTimer tmrOraConnection;
   TLoopTimer tmrLease;
   const TServiceSettings& Settings() const { return FSettings; }
@@ -139,12 +143,15 @@ class TRelaybirdSrv : public TObject {
   void ProcessService(TModule* Module, const std::string& ServiceName);
   void ProcessServiceSafely(TModule* Module, const std::string& ServiceName);
   void Dispatch(TModule& Module, const std::string& ServiceName, int ConnIndex);
+  // Whether the connection may be read for a module now.
+  bool CanRead(int ConnIndex) const;
   // On the connection's worker; null when the read may not begin.
   std::shared_ptr<TVirtualTable> ReadBatch(TConnectionLane& Lane, int ConnIndex, const std::string& ServiceName,
                                            TMessageIdSet& Processed, const TFailedMessageList& Failed);
-  // ReadOn: the session the batch was read on.
+  // ReadOn: the session the batch was read on; Full: the sources filled it,
+  // so more notices may wait.
   void HandOver(TModule& Module, const std::string& ServiceName, int ConnIndex, const TOraSession& ReadOn,
-                const std::string& ProcessID, TVirtualTable& vtMesg);
+                const std::string& ProcessID, TVirtualTable& vtMesg, bool Full);
   // ServiceName: the service being dispatched, which the figures of the
   // report count for.
   void UpdateFailedMessages(TModule* Module, const std::string& ServiceName);
@@ -199,6 +206,13 @@ class TRelaybirdSrv : public TObject {
   std::unique_ptr<TConnectionList> FConnections;
   std::unique_ptr<TModuleManager> FModules;
   std::unique_ptr<TTimerQueueList> FTimerQueue;
+  // A module service and connection whose last batch the sources filled.
+  struct TBacklog {
+    TModule* Module;  // not owned
+    std::string ServiceName;
+    int ConnIndex;
+  };
+  std::vector<TBacklog> FBacklog;
   std::unique_ptr<TFailedMessageList> FFailedMessages;
   // Shared with the reads under way, which may outlive a stop.
   std::shared_ptr<TMessageIdSet> FProcessedMessages;

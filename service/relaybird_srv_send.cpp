@@ -1,5 +1,6 @@
 // The send cycle of the service object: the timer queue and the dispatch of
 // one module service on every connected database.
+#include <algorithm>
 #include <mutex>
 
 #include "core/file_helpers.h"
@@ -11,6 +12,13 @@
 #include "service/service_lock.h"
 
 namespace relaybird {
+
+namespace {
+
+// How often a module at work is asked whether it takes the next batch.
+constexpr std::int64_t BacklogPoll = 20;
+
+}  // namespace
 
 void TRelaybirdSrv::tmrSendMessagesTimer() {
   tmrSendMessages.SetEnabled(false);
@@ -104,14 +112,51 @@ void TRelaybirdSrv::RescheduleServices() {
   }
 }
 
+bool TRelaybirdSrv::CanRead(int ConnIndex) const {
+  if (!FConnections || ConnIndex >= FConnections->Count()) return false;
+  const TOraSession* Session = FConnections->Sessions(ConnIndex);
+  return Session && Session->Connected() && !FLease.Standby(ConnIndex);
+}
+
+// A full batch says more notices wait: the module service is served again
+// the moment it takes a dispatch, instead of a period later. A module at
+// work is asked again shortly, without a line each time.
+void TRelaybirdSrv::tmrBacklogTimer() {
+  tmrBacklog.SetEnabled(false);
+  std::vector<TBacklog> Waiting;
+  Waiting.swap(FBacklog);
+  std::vector<const TModule*> Updated;
+  for (TBacklog& Item : Waiting) {
+    if (FStopping) return;
+    if (!Item.Module->Loaded() || !CanRead(Item.ConnIndex)) continue;
+    try {
+      if (!Item.Module->AccessNewProcess()) {
+        FBacklog.push_back(std::move(Item));
+        continue;
+      }
+      // The notices the module reports as failed are read again.
+      if (std::find(Updated.begin(), Updated.end(), Item.Module) == Updated.end()) {
+        UpdateFailedMessages(Item.Module, Item.ServiceName);
+        Updated.push_back(Item.Module);
+      }
+    } catch (const std::exception& E) {
+      LogConnection(Item.ConnIndex, Item.ServiceName, Format(cstOpenDataError, E.what()), true);
+      continue;
+    }
+    Dispatch(*Item.Module, Item.ServiceName, Item.ConnIndex);
+  }
+  if (!FBacklog.empty() && !FStopping) {
+    tmrBacklog.SetInterval(BacklogPoll);
+    tmrBacklog.SetEnabled(true);
+  }
+}
+
 void TRelaybirdSrv::ProcessService(TModule* Module, const std::string& ServiceName) {
   if (!Module || !Module->Loaded()) return;
   UpdateFailedMessages(Module, ServiceName);
   const int Count = FConnections ? FConnections->Count() : 0;
   for (int I = 0; I < Count && !FStopping; ++I) {
-    TOraSession* Session = FConnections->Sessions(I);
-    if (!Session || !Session->Connected()) continue;
-    if (FLease.Standby(I)) continue;
+    if (!CanRead(I)) continue;
     try {
       const bool Accepts = Module->AccessNewProcess();
       // A module at work turns a dispatch away too; held is what it says.
@@ -138,9 +183,10 @@ void TRelaybirdSrv::Dispatch(TModule& Module, const std::string& ServiceName, in
                                  Processed = FProcessedMessages](TConnectionLane& Lane) {
       auto Batch = ReadBatch(Lane, ConnIndex, ServiceName, *Processed, *Failed);
       if (!Batch) return;
+      const bool Full = Lane.Intake.Full();
       const bool Posted = Lane.Live([&] {
-        FLoop.Post([this, &Module, ServiceName, ConnIndex, ProcessID, Batch, Session = Lane.Session] {
-          HandOver(Module, ServiceName, ConnIndex, *Session, ProcessID, *Batch);
+        FLoop.Post([this, &Module, ServiceName, ConnIndex, ProcessID, Batch, Full, Session = Lane.Session] {
+          HandOver(Module, ServiceName, ConnIndex, *Session, ProcessID, *Batch, Full);
         });
       });
       // Given up while it read: the notices are read again on the new session.
@@ -175,7 +221,8 @@ std::shared_ptr<TVirtualTable> TRelaybirdSrv::ReadBatch(TConnectionLane& Lane, i
 }
 
 void TRelaybirdSrv::HandOver(TModule& Module, const std::string& ServiceName, int ConnIndex,
-                             const TOraSession& ReadOn, const std::string& ProcessID, TVirtualTable& vtMesg) {
+                             const TOraSession& ReadOn, const std::string& ProcessID, TVirtualTable& vtMesg,
+                             bool Full) {
   // The notices of the batch, kept until the module has taken them: a batch
   // it refuses goes back to the sources.
   const std::vector<std::string> Batch = BatchIds(vtMesg);
@@ -203,6 +250,13 @@ void TRelaybirdSrv::HandOver(TModule& Module, const std::string& ServiceName, in
     }
     Module.Execute(ServiceName, ProcessID);
     FCounters.Dispatched(FCounters.ServiceIndex(ServiceName), ConnIndex, Batch.size());
+    const bool Listed = std::any_of(FBacklog.begin(), FBacklog.end(), [&](const TBacklog& Item) {
+      return Item.Module == &Module && Item.ServiceName == ServiceName && Item.ConnIndex == ConnIndex;
+    });
+    if (Full && !Listed) {
+      FBacklog.push_back(TBacklog{&Module, ServiceName, ConnIndex});
+      FLoop.Post([this] { tmrBacklogTimer(); });
+    }
   } catch (const std::exception& E) {
     ReleaseBatch(Batch);
     FCounters.Refused(FCounters.ServiceIndex(ServiceName), ConnIndex);

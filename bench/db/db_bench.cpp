@@ -239,8 +239,8 @@ void Compare(const char* Name, const std::function<void(TSink&)>& Layer,
   }
   double Lw = Median(LayerWall), Pw = Median(PlainWall);
   double Lc = Median(LayerCpu), Pc = Median(PlainCpu);
-  std::printf("%-20s time per call: layer %7.1f us, plain ODBC %7.1f us, ratio %.3f (%+.1f %%)\n", Name, Lw,
-              Pw, Lw / Pw, (Lw / Pw - 1) * 100);
+  std::printf("%-20s time per call: layer %7.1f us, plain ODBC %7.1f us, ratio %.3f (%+.1f %%; goal <= 1.10)\n",
+              Name, Lw, Pw, Lw / Pw, (Lw / Pw - 1) * 100);
   std::printf("%-20s client CPU:    layer %7.1f us, plain ODBC %7.1f us, ratio %.3f (%+.1f %%)\n", "", Lc, Pc,
               Lc / Pc, (Lc / Pc - 1) * 100);
 }

@@ -235,6 +235,8 @@ int main(int Argc, char** Argv) {
   Ini.WriteInteger("MAIL", "SmtpPort", Peer.Port());
   Ini.WriteString("MAIL", "SenderAddress", "bench@relaybird.test");
   Ini.WriteInteger("MAIL", "Logging", 0);
+  // One session, as the plain libcurl ways it is compared with.
+  Ini.WriteInteger("MAIL", "Sessions", 1);
 
   const int Letters = Batches * BatchSize;
   std::printf("SMTP server: aiosmtpd on 127.0.0.1:%d, %d batches of %d letters per way\n", Peer.Port(), Batches,
@@ -242,7 +244,7 @@ int main(int Argc, char** Argv) {
   // The server's first connections are slower: warm it up first.
   PlainOneConnection(Peer.Port(), 1);
   mail::TMailService Service;
-  const double Worker = Rate("module worker, one connection per batch", Letters, [&] { ModuleWorker(Service, Batches); });
+  const double Worker = Rate("module worker, one session", Letters, [&] { ModuleWorker(Service, Batches); });
   const double OneConnection =
       Rate("plain libcurl, one connection per batch", Letters, [&] { PlainOneConnection(Peer.Port(), Batches); });
   const double PerMessage = Rate("plain libcurl, one connection per letter", Letters,
@@ -254,7 +256,9 @@ int main(int Argc, char** Argv) {
     return 1;
   }
 
-  // One-second periods; probes double from one period up to 16 s.
+  // One-second periods; probes double from one period up to 16 s; the
+  // default sessions.
+  Ini.DeleteKey("MAIL", "Sessions");
   Ini.WriteInteger("MAIL", "Period", 1);
   Ini.WriteInteger("MAIL", "PeriodType", 0);
   Ini.WriteInteger("MAIL", "RetryDelayLimit", 16);

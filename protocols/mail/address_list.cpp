@@ -138,7 +138,7 @@ bool ParsePiece(std::string_view Piece, std::vector<TMailbox>& Mailboxes) {
 }  // namespace
 
 TAddressList ParseAddressList(std::string_view Field) {
-  UseGMime();
+  const auto GMime = UseGMime();
   TAddressList List;
   bool CommentOpen = false;
   const std::vector<std::string_view> All = Pieces(Field, CommentOpen);

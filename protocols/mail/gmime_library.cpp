@@ -7,7 +7,7 @@
 
 namespace relaybird::mail {
 
-void UseGMime() {
+std::unique_lock<std::mutex> UseGMime() {
   // The flag lives in this module and starts afresh after a reload; the
   // second g_mime_init of the process then only counts up GMime's own
   // counter, which nobody counts down.
@@ -21,6 +21,8 @@ void UseGMime() {
     }
     g_mime_init();
   });
+  static std::mutex Lock;
+  return std::unique_lock<std::mutex>(Lock);
 }
 
 }  // namespace relaybird::mail

@@ -1,10 +1,12 @@
 #pragma once
 // GMime's process-wide set-up, and ownership of its objects. Every function
-// of this module that uses GMime calls UseGMime first; it is thread-safe and
-// cheap after the first call.
+// of this module that uses GMime holds the lock UseGMime returns for as long
+// as it uses GMime's objects: the sessions build their letters side by side,
+// and GMime's caches (charsets, time zones) are shared by the process.
 #include <glib-object.h>
 
 #include <memory>
+#include <mutex>
 
 namespace relaybird::mail {
 
@@ -18,7 +20,8 @@ using TGObject = std::unique_ptr<T, TGObjectUnref>;
 // Initialises GMime once per process and keeps it mapped for the life of the
 // process: GMime registers its types with GLib, which is never unloaded, so
 // unmapping GMime with this module would leave GLib pointing into freed code.
-// A reloaded module finds GMime as it left it.
-void UseGMime();
+// A reloaded module finds GMime as it left it. The lock is the module's one
+// lock on GMime; declare it before the objects, so that they go first.
+[[nodiscard]] std::unique_lock<std::mutex> UseGMime();
 
 }  // namespace relaybird::mail

@@ -147,6 +147,18 @@ TfrMailSettings::TfrMailSettings() {
       "Письмо, которое сервер откладывает дольше этого срока, больше не отправляется и записывается как "
       "ERRGATE. Недоступность сервера в счёт не идёт: пока он не отвечает, новые письма не берутся."));
   Row(grpDispatch, lblRetryLifetime, sedRetryLifetime->Object());
+  lblSessions = Label(grpDispatch, "lblSessions", "Сеансов SMTP одновременно");
+  sedSessions = Spin(grpDispatch, "sedSessions", 1, MaxSessions);
+  sedSessions->Object()->setToolTip(QString::fromUtf8(
+      "Сколько сеансов с сервером открыто сразу: каждый отправляет свою пачку писем по своему соединению и "
+      "держит его для следующей. Больше сеансов — быстрее рассылка через далёкий сервер."));
+  Row(grpDispatch, lblSessions, sedSessions->Object());
+  lblMaxLettersPerMinute = Label(grpDispatch, "lblMaxLettersPerMinute", "Не больше писем в минуту");
+  sedMaxLettersPerMinute = Spin(grpDispatch, "sedMaxLettersPerMinute", 0, MaxLettersPerMinute);
+  sedMaxLettersPerMinute->Object()->setToolTip(QString::fromUtf8(
+      "Для сервера, который ограничивает поток: за любую минуту ему передаётся не больше стольких писем, "
+      "остальные ждут своей очереди. 0 — без ограничения."));
+  Row(grpDispatch, lblMaxLettersPerMinute, sedMaxLettersPerMinute->Object());
   cbLogging = Check(grpDispatch, "cbLogging", "Журнал отправки");
   Grid(grpDispatch)->addWidget(cbLogging->Object(), Grid(grpDispatch)->rowCount(), 0, 1, 2);
 
@@ -198,6 +210,8 @@ void TfrMailSettings::LoadFrameSettings() {
   static_cast<QCheckBox*>(cbLogging->Object())->setChecked(Stored.Logging);
   sedRetryDelayLimit->Object()->setValue(Stored.RetryDelayLimit);
   sedRetryLifetime->Object()->setValue(Stored.RetryLifetime);
+  sedSessions->Object()->setValue(Stored.Sessions);
+  sedMaxLettersPerMinute->Object()->setValue(Stored.MaxLettersPerMinute);
   mmResultStatement->setPlainText(ToQt(Stored.ResultStatement));
   FLoading = false;
   Modified = false;
@@ -223,6 +237,8 @@ TMailSettings TfrMailSettings::Shown() const {
   Settings.Logging = cbLogging->Object()->isChecked();
   Settings.RetryDelayLimit = sedRetryDelayLimit->Object()->value();
   Settings.RetryLifetime = sedRetryLifetime->Object()->value();
+  Settings.Sessions = sedSessions->Object()->value();
+  Settings.MaxLettersPerMinute = sedMaxLettersPerMinute->Object()->value();
   // The settings file stores the line breaks of a statement as blanks.
   Settings.ResultStatement = ToStd(mmResultStatement->toPlainText().trimmed());
   return Settings;

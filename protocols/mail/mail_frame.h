@@ -64,6 +64,10 @@ class TfrMailSettings : public TfrBaseSettings {
   TSpinEdit* sedRetryDelayLimit;
   TLabel* lblRetryLifetime;
   TSpinEdit* sedRetryLifetime;
+  TLabel* lblSessions;
+  TSpinEdit* sedSessions;
+  TLabel* lblMaxLettersPerMinute;
+  TSpinEdit* sedMaxLettersPerMinute;
 
   TGroupBox* grpResult;
   QPlainTextEdit* mmResultStatement;

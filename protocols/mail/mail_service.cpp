@@ -66,6 +66,7 @@ TMailService::~TMailService() {
   }
   for (auto& [ProcessID, Link] : Workers) Link.Terminate();
   for (auto& [ProcessID, Link] : Workers) Link.WaitFor();
+  FIdleSessions.Clear();
 }
 
 void TMailService::Initialize(const std::string& ProcessID) {
@@ -187,8 +188,10 @@ void TMailService::Execute(const std::string& Service, const std::string& Proces
     Guard.lock();
   }
   FProber.Start(Dispatch.Settings);
-  auto Worker = std::make_unique<TMailThread>(std::move(Dispatch.Batch), std::move(Mail),
-                                              std::move(Dispatch.Connection), FFailures, FHold, FBacklog);
+  FSessions = Mail.Sessions;
+  auto Worker =
+      std::make_unique<TMailThread>(std::move(Dispatch.Batch), std::move(Mail), std::move(Dispatch.Connection),
+                                    FFailures, FHold, FBacklog, FIdleSessions, FRate);
   Worker->Settings = Dispatch.Settings;
   Worker->ServiceName = Service;
   Worker->ThreadName = std::string(MailServiceName) + " " + ProcessID;
@@ -210,7 +213,7 @@ void TMailService::DropFinished() {
 bool TMailService::AccessNewProcess() {
   std::unique_lock<std::mutex> Guard(FLock);
   DropFinished();
-  if (FSettingsProblem.empty()) return FWorkers.empty() && !FHold.Held();
+  if (FSettingsProblem.empty()) return static_cast<int>(FWorkers.size()) < FSessions && !FHold.Held();
   const std::string Was = FSettingsProblem;
   const TServiceSettings LogSettings = FLogSettings;
   Guard.unlock();
@@ -223,7 +226,7 @@ bool TMailService::AccessNewProcess() {
   }
   Guard.lock();
   FSettingsProblem = Problem;
-  return FWorkers.empty() && !FHold.Held() && FSettingsProblem.empty();
+  return static_cast<int>(FWorkers.size()) < FSessions && !FHold.Held() && FSettingsProblem.empty();
 }
 
 std::string TMailService::HoldReason() const {

@@ -1,11 +1,13 @@
 #pragma once
 // The e-mail module's state behind its exports: the dispatches being handed
-// over, the running workers, the failure counts and the outcomes not yet
-// recorded, the outage hold and its prober, and the hold on settings that
-// cannot be used. Thread-safe: FLock guards FDispatches, FWorkers, FReport,
-// FSettingsProblem, FLogSettings and FStateWarning; FSaveLock orders the
-// rewrites of the state file; the failure registry, the backlog, the hold and
-// the prober have their own locks.
+// over, the running workers (one per SMTP session at work, up to the
+// settings' Sessions), the idle sessions, the rate window, the failure
+// counts and the outcomes not yet recorded, the outage hold and its prober,
+// and the hold on settings that cannot be used. Thread-safe: FLock guards
+// FDispatches, FWorkers, FSessions, FReport, FSettingsProblem, FLogSettings
+// and FStateWarning; FSaveLock orders the rewrites of the state file; the
+// failure registry, the backlog, the hold, the prober, the idle sessions and
+// the rate window have their own locks.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,6 +21,8 @@
 #include "outage_hold.h"
 #include "outage_prober.h"
 #include "outcome_backlog.h"
+#include "rate_window.h"
+#include "session_pool.h"
 
 namespace relaybird::mail {
 
@@ -36,8 +40,8 @@ class TMailService {
   void Initialize(const std::string& ProcessID);
   void SetData(std::int32_t Kind, const std::string& ProcessID, void* Data, std::int32_t Size);
   void Execute(const std::string& Service, const std::string& ProcessID);
-  // False while a worker runs, an outage holds the dispatches, or the
-  // settings cannot be used (read afresh here, so that mended settings end
+  // False while as many workers run as sessions are allowed, an outage
+  // holds the dispatches, or the settings cannot be used (read afresh here, so that mended settings end
   // that hold). The probes of an outage run on the prober's thread.
   bool AccessNewProcess();
   // Why no dispatch is taken while no worker runs; empty while none is held.
@@ -75,11 +79,17 @@ class TMailService {
   std::string FStateWarning;
   std::map<std::string, TDispatch> FDispatches;
   std::map<std::string, TThreadLink> FWorkers;
+  // The sessions allowed by the settings of the last dispatch.
+  int FSessions = DefaultSessions;
   std::string FReport;
   TFailureRegistry FFailures;
   TOutcomeBacklog FBacklog;
   TOutageHold FHold;
   TOutageProber FProber{FHold};
+  // Idle sessions and the rate window outlive every worker (see the
+  // destructor).
+  TSmtpSessionPool FIdleSessions;
+  TRateWindow FRate;
 };
 
 }  // namespace relaybird::mail

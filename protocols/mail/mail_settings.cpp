@@ -109,6 +109,9 @@ TMailSettings LoadMailSettings(const std::string& FileName, TMissingKeys Missing
   Settings.ResultStatement = Ini.String("ResultStatement", Defaults.ResultStatement);
   Settings.RetryDelayLimit = Ini.Integer("RetryDelayLimit", Defaults.RetryDelayLimit, 1, MaxRetryDelayLimit);
   Settings.RetryLifetime = Ini.Integer("RetryLifetime", Defaults.RetryLifetime, 0, MaxRetryLifetime);
+  Settings.Sessions = Ini.Integer("Sessions", Defaults.Sessions, 1, MaxSessions);
+  Settings.MaxLettersPerMinute =
+      Ini.Integer("MaxLettersPerMinute", Defaults.MaxLettersPerMinute, 0, MaxLettersPerMinute);
   return Settings;
 }
 
@@ -133,6 +136,8 @@ void SaveMailSettings(const std::string& FileName, const TMailSettings& Settings
   Ini.WriteString(MailSection, "ResultStatement", Settings.ResultStatement);
   Ini.WriteInteger(MailSection, "RetryDelayLimit", Settings.RetryDelayLimit);
   Ini.WriteInteger(MailSection, "RetryLifetime", Settings.RetryLifetime);
+  Ini.WriteInteger(MailSection, "Sessions", Settings.Sessions);
+  Ini.WriteInteger(MailSection, "MaxLettersPerMinute", Settings.MaxLettersPerMinute);
 }
 
 }  // namespace relaybird::mail

@@ -20,6 +20,10 @@ constexpr int MaxBroadcast = 10000;
 constexpr int MaxTimeout = 3600;  // seconds
 constexpr int MaxRetryDelayLimit = 86400;  // seconds
 constexpr int MaxRetryLifetime = 24 * 30;  // hours
+constexpr int MaxSessions = 32;
+constexpr int MaxLettersPerMinute = 1000000;
+
+constexpr int DefaultSessions = 8;
 
 enum class TMailSecurity { msNone = 0, msStartTls = 1, msTls = 2 };
 
@@ -47,6 +51,11 @@ struct TMailSettings {
   int RetryDelayLimit = 300;  // seconds
   // How long a letter may go on being deferred before it is given up.
   int RetryLifetime = 24;  // hours
+  // The most SMTP sessions open to the relay at once, each delivering a
+  // batch of its own.
+  int Sessions = DefaultSessions;
+  // The relay takes no more letters than this in any minute; 0: no limit.
+  int MaxLettersPerMinute = 0;
 
   // The period as GetInterval reports it.
   std::int32_t IntervalSeconds() const;

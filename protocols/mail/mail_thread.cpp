@@ -42,13 +42,16 @@ struct TMailThread::TLetter {
 };
 
 TMailThread::TMailThread(TMailBatch Batch, TMailSettings Mail, std::unique_ptr<TSessionParams> Connection,
-                         TFailureRegistry& Failures, TOutageHold& Hold, TOutcomeBacklog& Backlog)
+                         TFailureRegistry& Failures, TOutageHold& Hold, TOutcomeBacklog& Backlog,
+                         TSmtpSessionPool& Sessions, TRateWindow& Rate)
     : FBatch(std::move(Batch)),
       FMail(std::move(Mail)),
       FConnection(std::move(Connection)),
       FFailures(Failures),
       FHold(Hold),
-      FBacklog(Backlog) {
+      FBacklog(Backlog),
+      FSessions(Sessions),
+      FRate(Rate) {
   const int IdColumn = [this] {
     for (std::size_t I = 0; I < FBatch.Fields.size(); ++I) {
       if (FBatch.Fields[I].Name == "id_mesg") return static_cast<int>(I);
@@ -98,8 +101,9 @@ void TMailThread::ProcessMessages() {
   }
   RecordBacklog();
   for (const TLetter& Letter : Letters) Deliver(Letter);
-  // QUIT before the summary line.
-  FClient.reset();
+  // The session goes on with the next batch; a stopped one says QUIT.
+  if (Terminated()) FClient.reset();
+  FSessions.Give(std::move(FClient), FMail.Sessions);
   if (FWaiting > 0) Detail(std::to_string(FWaiting) + " letter(s) wait for their next attempt");
   RecordBacklog();
 }
@@ -111,7 +115,8 @@ void TMailThread::Deliver(const TLetter& Letter) {
     Detail("Letter " + Letter.Id + " is in the batch again; it goes once");
     return;
   }
-  if (Terminated() || FOutage || FSilent) {
+  // A hold another session began leaves the rest for later too.
+  if (Terminated() || FOutage || FSilent || FHold.Held()) {
     Kept(Letter, {});
     return;
   }
@@ -130,7 +135,7 @@ void TMailThread::Deliver(const TLetter& Letter) {
   }
   for (const std::string& Piece : Recipients.Rejected) Log(Format(cstMailInvalidUserAdr, Piece), false);
 
-  if (!FClient) FClient = std::make_unique<TSmtpClient>(FMail, [this] { return Terminated(); });
+  if (!FClient) FClient = FSessions.Take(FMail, [this] { return Terminated(); });
   // A letter some recipients have already goes to the others alone.
   const std::vector<std::string> Waiting = Letter.Id.empty() ? std::vector<std::string>{}
                                                              : FFailures.DeferredRecipients(Letter.Id);
@@ -152,6 +157,11 @@ void TMailThread::Deliver(const TLetter& Letter) {
     if (!Waiting.empty()) std::erase_if(Envelope, [&Waiting](const std::string& A) { return !Contains(Waiting, A); });
     if (Envelope.empty()) continue;
     if (Halted) {
+      Untried.insert(Untried.end(), Envelope.begin(), Envelope.end());
+      continue;
+    }
+    if (!FRate.Take(FMail.MaxLettersPerMinute, [this] { return Terminated(); })) {
+      Halted = true;
       Untried.insert(Untried.end(), Envelope.begin(), Envelope.end());
       continue;
     }

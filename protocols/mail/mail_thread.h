@@ -1,15 +1,17 @@
 #pragma once
-// The worker that delivers one batch of letters over one SMTP connection.
-// Its own members are touched only on its thread; the failure registry, the
-// outage hold and the outcome backlog it shares with the module are
-// thread-safe.
+// The worker that delivers one batch of letters over one SMTP session,
+// which it takes from the module's idle sessions (or opens) and leaves there
+// for the next batch. Several run side by side, one batch each. Its own
+// members are touched only on its thread; the failure registry, the outage
+// hold, the outcome backlog, the idle sessions and the rate window it shares
+// with the module and the other workers are thread-safe.
 //
 // Each letter ends one of four ways: delivered; given up at once when the
 // server refused it for good; deferred, with a wait that doubles, when the
 // server asked to try later (given up when that went on past the lifetime);
 // or kept uncounted when no server could be reached or one refused our
 // session (sender, login, host), which also starts the outage hold and
-// leaves the rest of the batch for later. Recipients the server deferred
+// leaves the rest of the batch for later, as does a hold another worker began. Recipients the server deferred
 // while others took the letter get it later in a transaction of their own.
 #include <memory>
 #include <set>
@@ -21,7 +23,9 @@
 #include "mail_settings.h"
 #include "outage_hold.h"
 #include "outcome_backlog.h"
+#include "rate_window.h"
 #include "result_recorder.h"
+#include "session_pool.h"
 
 namespace relaybird::mail {
 
@@ -38,7 +42,8 @@ class TMailThread : public TBaseThread {
  public:
   // Connection may be null: no result statement can run then.
   TMailThread(TMailBatch Batch, TMailSettings Mail, std::unique_ptr<TSessionParams> Connection,
-              TFailureRegistry& Failures, TOutageHold& Hold, TOutcomeBacklog& Backlog);
+              TFailureRegistry& Failures, TOutageHold& Hold, TOutcomeBacklog& Backlog, TSmtpSessionPool& Sessions,
+              TRateWindow& Rate);
   ~TMailThread() override;
   void ExtraStep() override {}
 
@@ -79,6 +84,8 @@ class TMailThread : public TBaseThread {
   TFailureRegistry& FFailures;
   TOutageHold& FHold;
   TOutcomeBacklog& FBacklog;
+  TSmtpSessionPool& FSessions;
+  TRateWindow& FRate;
   std::unique_ptr<TSmtpClient> FClient;
   std::unique_ptr<TResultRecorder> FRecorder;
   // Ids handed over and not yet delivered or counted as failed.

@@ -79,7 +79,7 @@ bool LooksLikeHtml(const std::string& Body) {
 
 std::string BuildMimeMessage(const TMailLetter& Letter, std::chrono::system_clock::time_point Time,
                              const std::string& MessageId) {
-  UseGMime();
+  const auto GMime = UseGMime();
   const TGObject<GMimeMessage> Message(g_mime_message_new(TRUE));
   AddMailbox(g_mime_message_get_from(Message.get()), Letter.SenderName, Letter.SenderAddress);
   for (const TMailbox& Recipient : Letter.Recipients) {

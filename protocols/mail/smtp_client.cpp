@@ -228,6 +228,23 @@ TSmtpOutcome TSmtpClient::Send(const std::vector<std::string>& Recipients, const
   return Attempt(Recipients, &Message, nullptr);
 }
 
+bool TSmtpClient::Serves(const TMailSettings& Settings) const {
+  const TMailSettings& Own = FState->Settings;
+  return Own.Host == Settings.Host && Own.Port == Settings.Port && Own.Security == Settings.Security &&
+         Own.VerifyCertificate == Settings.VerifyCertificate && Own.CaFile == Settings.CaFile &&
+         Own.User == Settings.User && Own.Password == Settings.Password &&
+         Own.SenderAddress == Settings.SenderAddress && Own.ConnectTimeout == Settings.ConnectTimeout &&
+         Own.CommandTimeout == Settings.CommandTimeout;
+}
+
+bool TSmtpClient::Reusable() const { return !FState->Broken && !FState->Fresh && FState->Current == 0; }
+
+void TSmtpClient::Resume(std::function<bool()> Stopped) {
+  FState->Stopped = std::move(Stopped);
+  FState->StopSeen = {};
+  FState->EarlierRefusals.clear();
+}
+
 TSmtpOutcome TSmtpClient::Probe() {
   const std::string MailFrom = "MAIL FROM:<" + FState->Settings.SenderAddress + ">";
   TSmtpOutcome Outcome = Attempt({}, nullptr, MailFrom.c_str());

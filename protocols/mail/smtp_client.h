@@ -70,6 +70,15 @@ class TSmtpClient {
   TSmtpClient& operator=(const TSmtpClient&) = delete;
 
   TSmtpOutcome Send(const std::vector<std::string>& Recipients, const std::string& Message);
+  // Whether the client was made with the same connection settings: server
+  // list, security, login, sender and timeouts.
+  bool Serves(const TMailSettings& Settings) const;
+  // Whether another batch may go on over this client: its connection is
+  // sound and it is on the first server.
+  bool Reusable() const;
+  // Goes on for another worker, with its Stopped, and forgets the refusals
+  // of the batches before.
+  void Resume(std::function<bool()> Stopped);
   // Opens a session (greeting, TLS, login) with the servers in order, says
   // MAIL FROM with the configured sender and then RSET: fcDelivered when a
   // server took the sender, else what stopped it (fcOutage, fcRefusedUs…).

@@ -168,7 +168,7 @@ TEST_F(AdminCommands, CheckPassesWhenEverythingWorks) {
                              "info  Module service MAIL: Keys missing from section [MAIL], added when the service "
                              "starts: SmtpSecurity, VerifyCertificate, CAFile, SmtpUser, SmtpPassword, SenderName, "
                              "Period, PeriodType, Broadcast, Logging, ReadReceipt, CommandTimeout, RetryDelayLimit, "
-                             "RetryLifetime, MessageIdKey",
+                             "RetryLifetime, Sessions, MaxLettersPerMinute, MessageIdKey",
                              "ok    Module service MAIL: Sender notices@relaybird.example",
                              "ok    Module service MAIL: Relay 127.0.0.1:" + std::to_string(Relay.Port()) + " answers",
                              "ok    Module service MAIL: Outcomes are recorded by ResultStatement",
@@ -347,7 +347,8 @@ TEST_F(AdminCommands, CheckTellsWhatWouldHoldTheMailModule) {
   const std::string Keys =
       "SmtpHost=127.0.0.1\nSmtpPort=" + std::to_string(Relay.Port()) + "\nSmtpSecurity=0\nVerifyCertificate=1\nCAFile=\nSmtpUser=\n"
       "SmtpPassword=\nSenderName=Relaybird\nPeriod=1\nPeriodType=1\nBroadcast=50\nLogging=1\nReadReceipt=0\n"
-      "ConnectTimeout=30\nCommandTimeout=60\nResultStatement=\nRetryDelayLimit=300\nRetryLifetime=24\n";
+      "ConnectTimeout=30\nCommandTimeout=60\nResultStatement=\nRetryDelayLimit=300\nRetryLifetime=24\n"
+      "Sessions=8\nMaxLettersPerMinute=0\n";
   const std::string Sender = "SenderAddress=notify@relaybird.test\n";
   const std::vector<TCase> Cases = {
       {"a sender with a name", "", "SenderAddress=Relaybird <noreply@relaybird.test>\nMessageIdKey=" + Key + "\n",

@@ -63,15 +63,17 @@ class TMailChainTest : public ::testing::Test {
     WriteSettings(Peer.Port(), "");
   }
 
-  // The service on one connection, the e-mail module sending every second
-  // to the server on Port; MoreMail are further keys of section "MAIL".
+  // The service on one connection, the e-mail module sending every
+  // PeriodSeconds to the server on Port; MoreMail are further keys of
+  // section "MAIL".
   void WriteSettings(int Port, const std::string& MoreMail) {
     WriteFileBytes(Dir.Path() + "app/Relaybird.ini",
                    "[Service]\nAccessLogPath=" + Dir.Path() + "log\nTempDir=" + Dir.Path() +
                        "temp\nTimeoutDelay=0\nTimeoutConnect=1\nTimeoutReconnect=1\n[Connection]\n"
                        "Item_0=0#KOBALTIX_CHAIN#kobaltix5##kobaltix5_chain\n[Protocols]\nMAIL=1\n"
                        "[MAIL]\nSmtpHost=127.0.0.1\nSmtpPort=" + std::to_string(Port) +
-                       "\nPeriod=1\nPeriodType=0\nResultStatement=select orvanta5_bd.record_outcome("
+                       "\nPeriod=" + std::to_string(PeriodSeconds) +
+                       "\nPeriodType=0\nResultStatement=select orvanta5_bd.record_outcome("
                        ":ID, :ID_TYPE, :OUTCOME, :ERROR_TEXT)\n" + MoreMail);
   }
 
@@ -132,6 +134,7 @@ class TMailChainTest : public ::testing::Test {
     EXPECT_EQ(Counts.count(InvalidId), 0u);
   }
 
+  int PeriodSeconds = 1;
   std::unique_ptr<TOraSession> Database;
   TTempDir Dir;
   TSmtpPeer Peer{Dir.Path() + "mail/"};
@@ -191,6 +194,20 @@ TEST_F(TMailChainTest, RestartsOfTheServiceAndTheDatabaseLoseNoNoticeAndSendNone
   std::this_thread::sleep_for(4s);
   EXPECT_EQ(Service.Stop(), 0);
   ExpectEachOnce(FirstRound + 25);
+}
+
+TEST_F(TMailChainTest, ABacklogDrainsAtTheRelaysPaceNotOneBatchAPeriod) {
+  // A period far longer than the whole backlog takes at the relay's pace.
+  PeriodSeconds = 120;
+  WriteSettings(Peer.Port(), "");
+  InsertNotices("B", 1, 100, "b{N}@chain.example");
+  Service.Start();
+  EXPECT_TRUE(WaitUntil([&] { return ReceivedPerNotice(Peer).size() >= 100; }, 60s))
+      << ReceivedPerNotice(Peer).size() << " of 100 arrived\n" << LogText();
+  EXPECT_TRUE(WaitUntil([&] { return Scalar("select count(*) from notice_outcome where outcome = 'SENDED'") == "100"; },
+                        30s));
+  EXPECT_EQ(Service.Stop(), 0);
+  ExpectEachOnce(100);
 }
 
 // Postfix delivers to one Maildir; each message names its envelope recipient.

@@ -1,5 +1,7 @@
 #include "mail_fixture.h"
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -90,7 +92,17 @@ void TMailModuleTest::Dispatch(const std::vector<TTestLetter>& Letters, bool Wai
 }
 
 bool TMailModuleTest::WaitIdle(int Seconds) {
-  return WaitFor([this] { return Module->AccessNewProcess(); }, Seconds);
+  return WaitFor([this] { return ActiveThreads() == 0 && Module->AccessNewProcess(); }, Seconds);
+}
+
+int TMailModuleTest::ActiveThreads() {
+  const std::string Library = ExecutableDir() + "Protocols/mail.so";
+  void* Handle = dlopen(Library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (Handle == nullptr) return -1;
+  auto* Proc = reinterpret_cast<TGetActiveThreadsProc>(dlsym(Handle, "GetActiveThreads"));
+  const int Count = Proc != nullptr ? Proc("MAIL") : -1;
+  dlclose(Handle);
+  return Count;
 }
 
 bool TMailModuleTest::WaitFor(const std::function<bool()>& Done, int Seconds) {

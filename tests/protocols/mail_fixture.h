@@ -41,7 +41,11 @@ class TMailModuleTest : public ::testing::Test {
 
   // One dispatch as the host makes it; waits until its worker has ended.
   void Dispatch(const std::vector<TTestLetter>& Letters, bool Wait = true);
+  // Waits until no worker is at work and the module takes a dispatch.
   bool WaitIdle(int Seconds = 30);
+  // The module's count of sessions at work, asked as the contract offers
+  // it; -1 once the library is gone.
+  static int ActiveThreads();
   // Asks Done every 20 ms until it holds or Seconds pass; whether it held.
   static bool WaitFor(const std::function<bool()>& Done, int Seconds = 20);
   // The module's failure report as the host reads it.

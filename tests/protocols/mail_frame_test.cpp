@@ -93,6 +93,8 @@ class MailFrame : public ::testing::Test {
     Control<QCheckBox>("cbLogging")->setChecked(Settings.Logging);
     Control<QSpinBox>("sedRetryDelayLimit")->setValue(Settings.RetryDelayLimit);
     Control<QSpinBox>("sedRetryLifetime")->setValue(Settings.RetryLifetime);
+    Control<QSpinBox>("sedSessions")->setValue(Settings.Sessions);
+    Control<QSpinBox>("sedMaxLettersPerMinute")->setValue(Settings.MaxLettersPerMinute);
     Control<QPlainTextEdit>("mmResultStatement")->setPlainText(ToQt(Settings.ResultStatement));
   }
 
@@ -103,7 +105,8 @@ class MailFrame : public ::testing::Test {
            std::to_string(S.PeriodInMinutes) + "|" + std::to_string(S.Broadcast) + "|" + std::to_string(S.Logging) +
            "|" + std::to_string(S.ReadReceipt) + "|" + std::to_string(S.ConnectTimeout) + "|" +
            std::to_string(S.CommandTimeout) + "|" + S.ResultStatement + "|" + std::to_string(S.RetryDelayLimit) + "|" +
-           std::to_string(S.RetryLifetime);
+           std::to_string(S.RetryLifetime) + "|" + std::to_string(S.Sessions) + "|" +
+           std::to_string(S.MaxLettersPerMinute);
   }
 
   std::unique_ptr<TModule> Module;
@@ -133,6 +136,8 @@ TMailSettings Unusual() {
   S.ResultStatement = "call kobaltix5.mark_sent(:ID, :STATUS)";
   S.RetryDelayLimit = 900;
   S.RetryLifetime = 72;
+  S.Sessions = 5;
+  S.MaxLettersPerMinute = 120;
   return S;
 }
 
@@ -177,6 +182,8 @@ TEST_F(MailFrame, EveryKeyRoundTripsAndThePasswordIsNeverStoredPlain) {
   Entered.ResultStatement = "update t set sent = 1 where id = :ID";
   Entered.RetryDelayLimit = 60;
   Entered.RetryLifetime = 0;
+  Entered.Sessions = mail::MaxSessions;
+  Entered.MaxLettersPerMinute = 0;
   Enter(Entered);
   EXPECT_TRUE(Frame->Modified);
   EXPECT_GT(Changes, 0);

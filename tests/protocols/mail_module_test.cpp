@@ -313,6 +313,7 @@ TEST_F(TMailModuleTest, WhileAWorkerRunsNoNewDispatchAndTerminateEndsIt) {
   Peer.Start(TPeerTls::ptNone, {"delay=30"});
   MailKeys["SmtpPort"] = std::to_string(Peer.Port());
   MailKeys["CommandTimeout"] = "60";
+  MailKeys["Sessions"] = "1";
   LoadModule();
   Dispatch(Numbered(2), false);
   EXPECT_FALSE(Module->AccessNewProcess());

@@ -186,6 +186,29 @@ TEST_F(TSendCycleTest, ABatchWhoseExecuteRaisedIsReadAgainAndTheScheduleSurvives
       << LastStatus();
 }
 
+TEST_F(TSendCycleTest, AFullBatchIsFollowedAtOnceByTheNextUntilTheSourcesRunShort) {
+  ExecSql(*Database, "insert into ecfil083 (trn_guid, id_prinadl, id_klienta, notice_type, notice_email) "
+                     "select 'SD' || lpad(i::text, 30, '0'), 1, 1001, 5, 'a@b.example' "
+                     "from generate_series(1, 42) i");
+  SetModuleEnv("RB_INTERVAL", "600");
+  Configure(0, 1, 10, {ConnectionEntry(IntakeServer, IntakeSchema)}, {"RECORDER"});
+  // The batches of either service, in the order handed over.
+  const auto Batches = [this] {
+    std::vector<std::string> Rows;
+    for (const auto& Call : Calls()) {
+      if (Call[1] == "SetData" && Call[3] == "1") Rows.push_back(Call.at(6));
+    }
+    return Rows;
+  };
+  Start();
+  // 45 notices: two full batches and the rest, without a period between.
+  EXPECT_EQ(Batches(), (std::vector<std::string>{"20", "20", "5"}));
+  // A batch that was not full waits for the period.
+  ForgetCalls();
+  Advance(599000);
+  EXPECT_TRUE(Batches().empty());
+}
+
 TEST_F(TSendCycleTest, ABusyModuleIsSkippedWithAWaitingLine) {
   SetModuleEnv("RB_ACCESS", "0");
   Configure(0, 1, 10, {ConnectionEntry(IntakeServer, IntakeSchema)}, {"RECORDER"});

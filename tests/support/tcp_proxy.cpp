@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -25,7 +26,7 @@ void Reset(int Socket) {
 
 }  // namespace
 
-TTcpProxy::TTcpProxy(int TargetPort) : FTarget(TargetPort) {
+TTcpProxy::TTcpProxy(int TargetPort, std::chrono::milliseconds Delay) : FTarget(TargetPort), FDelay(Delay) {
   // Close-on-exec everywhere: a service process the test starts must not
   // keep a copy of a socket the proxy closes.
   FListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -99,16 +100,54 @@ void TTcpProxy::Connect(int Client) {
   FPairs.push_back({Client, Server});
 }
 
-bool TTcpProxy::Forward(int From, int To) {
-  char Buffer[65536];
-  const ssize_t Size = read(From, Buffer, sizeof Buffer);
-  if (Size <= 0) return false;
-  for (ssize_t Sent = 0; Sent < Size;) {
-    const ssize_t Part = write(To, Buffer + Sent, Size - Sent);
+namespace {
+
+bool WriteAll(int To, const char* Bytes, std::size_t Size) {
+  for (std::size_t Sent = 0; Sent < Size;) {
+    const ssize_t Part = write(To, Bytes + Sent, Size - Sent);
     if (Part <= 0) return false;
-    Sent += Part;
+    Sent += static_cast<std::size_t>(Part);
   }
   return true;
+}
+
+}  // namespace
+
+bool TTcpProxy::Forward(int From, int To, std::deque<TPiece>& Queue, bool& Ended) {
+  char Buffer[65536];
+  const ssize_t Size = read(From, Buffer, sizeof Buffer);
+  if (FDelay.count() == 0) return Size > 0 && WriteAll(To, Buffer, static_cast<std::size_t>(Size));
+  Ended = Size <= 0;
+  // The end of the stream follows the pieces before it.
+  Queue.push_back({std::chrono::steady_clock::now() + FDelay,
+                   Size > 0 ? std::string(Buffer, static_cast<std::size_t>(Size)) : std::string()});
+  return true;
+}
+
+bool TTcpProxy::Flush(std::deque<TPiece>& Queue, int To, TTime Now) {
+  while (!Queue.empty() && Queue.front().Due <= Now) {
+    if (Queue.front().Bytes.empty()) return false;
+    if (!WriteAll(To, Queue.front().Bytes.data(), Queue.front().Bytes.size())) return false;
+    Queue.pop_front();
+  }
+  return true;
+}
+
+bool TTcpProxy::Flush(TPair& Pair) {
+  const TTime Now = std::chrono::steady_clock::now();
+  return Flush(Pair.ToServer, Pair.Server, Now) && Flush(Pair.ToClient, Pair.Client, Now);
+}
+
+int TTcpProxy::NextDue(int Limit) const {
+  if (FState == TState::Frozen) return Limit;
+  TTime Next = std::chrono::steady_clock::now() + std::chrono::milliseconds(Limit);
+  for (const TPair& Pair : FPairs) {
+    for (const auto* Queue : {&Pair.ToServer, &Pair.ToClient}) {
+      if (!Queue->empty() && Queue->front().Due < Next) Next = Queue->front().Due;
+    }
+  }
+  const auto Wait = std::chrono::ceil<std::chrono::milliseconds>(Next - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::max<long long>(Wait, 0));
 }
 
 void TTcpProxy::Drop(std::size_t Index) {
@@ -127,14 +166,21 @@ void TTcpProxy::Run() {
         FDone.notify_all();
       }
     }
+    // Frozen, what is held back stays held back too.
+    if (FState != TState::Frozen) {
+      for (std::size_t P = FPairs.size(); P-- > 0;) {
+        if (!Flush(FPairs[P])) Drop(P);
+      }
+    }
     std::vector<pollfd> Polled{{FWake[0], POLLIN, 0}, {FListen, POLLIN, 0}};
-    // Frozen, the pairs are not polled: their bytes wait in the kernel.
+    // Frozen, the pairs are not polled: their bytes wait in the kernel. A
+    // side whose end waits in a queue is not polled either.
     const std::size_t Forwarded = FState == TState::Frozen ? 0 : FPairs.size();
     for (std::size_t P = 0; P < Forwarded; ++P) {
-      Polled.push_back({FPairs[P].Client, POLLIN, 0});
-      Polled.push_back({FPairs[P].Server, POLLIN, 0});
+      Polled.push_back({FPairs[P].ClientEnded ? -1 : FPairs[P].Client, POLLIN, 0});
+      Polled.push_back({FPairs[P].ServerEnded ? -1 : FPairs[P].Server, POLLIN, 0});
     }
-    if (poll(Polled.data(), Polled.size(), 1000) <= 0) continue;
+    if (poll(Polled.data(), Polled.size(), NextDue(1000)) <= 0) continue;
     if (Polled[0].revents != 0) {
       char Bytes[64];
       [[maybe_unused]] const ssize_t Read = read(FWake[0], Bytes, sizeof Bytes);
@@ -145,8 +191,9 @@ void TTcpProxy::Run() {
       const pollfd& Client = Polled[2 + 2 * P];
       const pollfd& Server = Polled[3 + 2 * P];
       bool Open = true;
-      if (Client.revents != 0) Open = Forward(FPairs[P].Client, FPairs[P].Server);
-      if (Open && Server.revents != 0) Open = Forward(FPairs[P].Server, FPairs[P].Client);
+      TPair& Pair = FPairs[P];
+      if (Client.revents != 0) Open = Forward(Pair.Client, Pair.Server, Pair.ToServer, Pair.ClientEnded);
+      if (Open && Server.revents != 0) Open = Forward(Pair.Server, Pair.Client, Pair.ToClient, Pair.ServerEnded);
       if (!Open) Drop(P);
     }
     if (Polled[1].revents != 0) {

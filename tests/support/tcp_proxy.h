@@ -1,12 +1,16 @@
 #pragma once
-// A TCP proxy on loopback between the service and a server (the database),
-// whose network the test cuts and heals, or freezes and thaws.
+// A TCP proxy on loopback between the service and a server (the database,
+// a relay), whose network the test cuts and heals, or freezes and thaws; it
+// may hold each piece back for a while in each direction, as a distant link.
 // Thread-safe: Cut, Heal, Freeze and Thaw hand their request to the proxy's
 // own thread, which alone touches the sockets, and return once it is done
 // (raising std::runtime_error when that takes longer than 10 seconds).
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,8 +18,9 @@ namespace relaybird::test {
 
 class TTcpProxy {
  public:
-  // Listens on a free loopback port and forwards to TargetPort there.
-  explicit TTcpProxy(int TargetPort);
+  // Listens on a free loopback port and forwards to TargetPort there, each
+  // piece Delay after it arrived (a round trip takes twice Delay).
+  explicit TTcpProxy(int TargetPort, std::chrono::milliseconds Delay = std::chrono::milliseconds(0));
   ~TTcpProxy();
   TTcpProxy(const TTcpProxy&) = delete;
   TTcpProxy& operator=(const TTcpProxy&) = delete;
@@ -39,19 +44,36 @@ class TTcpProxy {
   void Thaw();
 
  private:
+  using TTime = std::chrono::steady_clock::time_point;
+  // A piece due at Due; an empty one is the end of its sender's stream.
+  struct TPiece {
+    TTime Due;
+    std::string Bytes;
+  };
   struct TPair {
     int Client;
     int Server;
+    std::deque<TPiece> ToServer{};
+    std::deque<TPiece> ToClient{};
+    bool ClientEnded = false;
+    bool ServerEnded = false;
   };
   enum class TState { Open, Cut, Frozen };
   void Run();
   void Apply(TState State);
   void Request(TState State);
   void Connect(int Client);
-  bool Forward(int From, int To);
+  // Ended is set once From has ended its stream.
+  bool Forward(int From, int To, std::deque<TPiece>& Queue, bool& Ended);
+  // Writes the pieces that are due; false once the pair has ended.
+  bool Flush(TPair& Pair);
+  static bool Flush(std::deque<TPiece>& Queue, int To, TTime Now);
+  // Milliseconds until the next piece is due, at most Limit.
+  int NextDue(int Limit) const;
   void Drop(std::size_t Index);
 
   int FTarget;
+  std::chrono::milliseconds FDelay;
   int FListen = -1;
   int FPort = 0;
   int FWake[2] = {-1, -1};
