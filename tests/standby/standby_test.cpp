@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
@@ -39,6 +40,7 @@ const char* const LeaseTaken = "[#0] Lease taken";
 const char* const Standby = "[#0] Standby";
 const char* const GotList = "[#0] MAIL. Получен список новых сообщений";
 const char* const NotRenewed = "[#0] MAIL. The lease of this connection was not renewed in time";
+const char* const GivenUp = "[#0] The database has not answered for";
 // A line of either text means the sources of connection 0 were read.
 const char* const ReadTexts[] = {"[#0] MAIL. Получен список новых сообщений",
                                  "[#0] MAIL. Нет новых сообщений для отправки"};
@@ -207,9 +209,11 @@ class TStandbyTest : public ::testing::TestWithParam<TFault> {
   }
 
   // Both run on this machine: each has a name of its own.
-  void Configure(const TInstance& Instance, const std::string& Source, const std::string& Name) {
+  // Extra: more lines of [Service].
+  void Configure(const TInstance& Instance, const std::string& Source, const std::string& Name,
+                 const std::string& Extra = "") {
     WriteFileBytes(Instance.Dir + "Relaybird.ini",
-                   "[Service]\nAccessLogPath=" + Instance.Dir + "log\nTempDir=" + Instance.Dir +
+                   "[Service]\n" + Extra + "AccessLogPath=" + Instance.Dir + "log\nTempDir=" + Instance.Dir +
                        "temp\nTimeoutDelay=0\nTimeoutConnect=1\nTimeoutReconnect=1\nLeaseStatement=" +
                        LeaseStatement + "\nInstanceName=" + Name + "\nLeaseSeconds=" +
                        std::to_string(LeaseSeconds) + "\n[Connection]\nItem_0=0#" + Source + "#kobaltix5##" + Database +
@@ -384,6 +388,159 @@ TEST_P(TStandbyTest, OneInstanceReadsTheOtherTakesOverAndEveryNoticeArrives) {
             << " notice(s) sent twice\n";
   RecordProperty("TakeOverSeconds", std::to_string(TakeOver));
   RecordProperty("Duplicates", static_cast<int>(Duplicates));
+}
+
+// The active instance gives a database up that answers only after the
+// answer timeout; with a cluster of its own, so that the database may be
+// changed freely.
+class TLateAnswerTest : public TStandbyTest {
+ protected:
+  // A second database beside the first, reached directly as SECOND_TEST.
+  static void SetUpTestSuite() {
+    TStandbyTest::SetUpTestSuite();
+    if (!Odbc) return;
+    const std::string Fixtures = RB_FIXTURES_DIR;
+    const std::string Db = std::string("-v db=") + SecondDatabase;
+    if (!Cluster->Load(Fixtures + "kobaltix5_retry.sql", Db) || !Cluster->Load(Fixtures + "kobaltix5_outcome.sql", Db)) {
+      Odbc.reset();
+      return;
+    }
+    std::ofstream(Odbc->Path() + "odbc.ini", std::ios::app)
+        << "[SECOND_TEST]\nDriver = PostgreSQL Unicode\nServername = 127.0.0.1\nPort = " << Cluster->Port()
+        << "\nDatabase = " << SecondDatabase << "\n";
+  }
+  static constexpr const char* SecondDatabase = "kobaltix5_second";
+  static constexpr int AnswerTimeout = 5;
+  std::string Extra() const { return "AnswerTimeout=" + std::to_string(AnswerTimeout) + "\n"; }
+  std::size_t Duplicates() const {
+    std::size_t Count = 0;
+    for (const auto& [Id, Letters] : ReceivedPerNotice()) Count += Letters - 1;
+    return Count;
+  }
+};
+
+// The network of the active instance freezes past the answer timeout and
+// thaws: the renewal the server then runs late, and its answer, reach a
+// session that was given up. They must not let the instance read: only a
+// lease confirmed on a new session does. Nothing goes out twice.
+TEST_F(TLateAnswerTest, ALeaseAnswerArrivingAfterTheAnswerTimeoutConfirmsNothing) {
+  Configure(A, "STANDBY_A", "a", Extra());
+  A.Start();
+  ASSERT_TRUE(WaitUntil([&] { return A.Logged(LeaseTaken); }, 30s)) << A.Tail();
+  B.Start();
+  ASSERT_TRUE(WaitUntil([&] { return B.Logged(Standby); }, 30s)) << B.Tail();
+  constexpr int Total = 60;
+  InsertNotices(1, Total / 2);
+  ASSERT_TRUE(WaitUntil([&] { return ReceivedPerNotice().size() >= Total / 2; }, 60s)) << A.Tail();
+
+  // Idle between its reads most of the time, the instance's next statement
+  // is the renewal at the start of a read or on the lease timer.
+  const std::size_t Mark = A.Log().size();
+  ProxyA->Freeze();
+  ASSERT_TRUE(WaitUntil([&] { return A.Logged(GivenUp, Mark); }, 60s)) << A.Tail();
+  ProxyA->Thaw();
+  InsertNotices(Total / 2 + 1, Total);
+  EXPECT_TRUE(WaitUntil([&] { return ReceivedPerNotice().size() >= Total; }, 120s))
+      << "A:\n" << A.Tail() << "B:\n" << B.Tail();
+  A.End(SIGTERM);
+  B.End(SIGTERM);
+
+  const std::vector<std::string> LogA = A.Log();
+  const std::size_t Lost = Find(LogA, GivenUp, Mark);
+  ASSERT_LT(Lost, LogA.size());
+  const std::size_t Confirmed = Find(LogA, LeaseTaken, Lost);
+  for (std::size_t I = Lost; I < Confirmed && I < LogA.size(); ++I) {
+    EXPECT_FALSE(IsRead(LogA[I])) << "read without a lease confirmed on a new session: " << LogA[I];
+  }
+  EXPECT_EQ(ReceivedPerNotice().size(), static_cast<std::size_t>(Total)) << "every notice arrives";
+  EXPECT_EQ(Duplicates(), 0u);
+}
+
+// A preparation that marks its notice taken, as a production database's
+// does: a read given up half-way must not drop the notices the database
+// prepared for it, before the timeout or after it, once the database
+// answers again. One notice of the batch waits for a lock the test holds,
+// so that the database stops answering in the middle of the read.
+TEST_F(TLateAnswerTest, NoticesPreparedForAReadGivenUpArriveOnceTheDatabaseAnswers) {
+  ExecSql(*Db, "alter function orvanta5_bd.preparation_letter(varchar, numeric) rename to preparation_unmarked");
+  ExecSql(*Db, std::string("create function orvanta5_bd.preparation_letter(p_notice_guid varchar, "
+                           "p_notice_type numeric, out p_letter_template varchar, out p_letter_typle varchar) "
+                           "language plpgsql set search_path = ") + Database + " as $$ begin "
+               "if p_notice_guid like '%05' then "
+               "  perform pg_advisory_lock_shared(4242); perform pg_advisory_unlock_shared(4242); "
+               "end if; "
+               "select u.p_letter_template, u.p_letter_typle into p_letter_template, p_letter_typle "
+               "  from orvanta5_bd.preparation_unmarked(p_notice_guid, p_notice_type) u; "
+               "update ecfil083 set flag_activnosti = 1 "
+               " where upper(btrim(trn_guid)) = upper(btrim(p_notice_guid)) and flag_activnosti = 0; "
+               "end $$");
+  auto Locker = NewFixtureSession();
+  Locker->SetServer("STANDBY_TEST");
+  Locker->SetSchema(Database);
+  Locker->Connect();
+  ASSERT_EQ(QueryValue(*Locker, "select count(*) from (select pg_advisory_lock(4242)) l"), "1");
+  Configure(A, "STANDBY_A", "a", Extra());
+  A.Start();
+  ASSERT_TRUE(WaitUntil([&] { return A.Logged(LeaseTaken); }, 30s)) << A.Tail();
+  const std::size_t Mark = A.Log().size();
+  constexpr int Total = 20;
+  InsertNotices(1, Total);
+  ASSERT_TRUE(WaitUntil([&] { return A.Logged(GivenUp, Mark); }, 60s)) << A.Tail();
+  // The database answers again: the rest of the read ends on the server.
+  ASSERT_EQ(QueryValue(*Locker, "select pg_advisory_unlock(4242)::int"), "1");
+  EXPECT_TRUE(WaitUntil([&] { return ReceivedPerNotice().size() >= Total; }, 90s))
+      << ReceivedPerNotice().size() << " of " << Total << " arrived; taken in the database: "
+      << QueryValue(*Db, "select count(*) from ecfil083 where flag_activnosti = 1") << "\n" << A.Tail();
+  A.End(SIGTERM);
+  EXPECT_EQ(Duplicates(), 0u);
+}
+
+// The e-mail module records each outcome in the database it read the letter
+// from, on a session of its own: when that database freezes in the middle of
+// a batch, the other database's notices still go out, and a stop still ends
+// the service within 10 s.
+TEST_F(TLateAnswerTest, AModuleWaitingForAFrozenDatabaseHoldsUpNeitherTheOtherDatabaseNorTheStop) {
+  auto Second = NewFixtureSession();
+  Second->SetServer("SECOND_TEST");
+  Second->SetSchema(SecondDatabase);
+  Second->Connect();
+  for (const char* Table : {"ecfil083", "qx_notice_emitent", "qx_mngr_notification", "notice_outcome"}) {
+    ExecSql(*Second, std::string("delete from ") + Table);
+  }
+  ExecSql(*Second, "update qx_letter_templates set letter_body = letter_body || ' Ref {GUID}'");
+  Peer.Stop();
+  Peer.Start(TPeerTls::ptNone, {"delay=0.3"});
+  WriteFileBytes(A.Dir + "Relaybird.ini",
+                 "[Service]\n" + Extra() + "AccessLogPath=" + A.Dir + "log\nTempDir=" + A.Dir +
+                     "temp\nTimeoutDelay=0\nTimeoutConnect=1\nTimeoutReconnect=1\n[Connection]\n"
+                     "Item_0=0#STANDBY_A#kobaltix5##" + Database + "\nItem_1=0#SECOND_TEST#kobaltix5##" +
+                     SecondDatabase + "\n[Protocols]\nMAIL=1\n[MAIL]\nSmtpHost=127.0.0.1\nSmtpPort=" +
+                     std::to_string(Peer.Port()) +
+                     "\nPeriod=1\nPeriodType=0\nResultStatement=select orvanta5_bd.record_outcome("
+                     ":ID, :ID_TYPE, :OUTCOME, :ERROR_TEXT)\n");
+  A.Start();
+  constexpr int Total = 20;
+  InsertNotices(1, Total);
+  // A batch of the first database is on its way, its outcomes being recorded.
+  ASSERT_TRUE(WaitUntil([&] { return ReceivedPerNotice().size() >= 3; }, 60s)) << A.Tail();
+  ProxyA->Freeze();
+  ExecSql(*Second, "insert into ecfil083 (trn_guid, id_prinadl, id_klienta, notice_type, notice_email, "
+                   "notice_text) select 'T' || lpad(i::text, 31, '0'), 1, 1001, 5, 't' || i || "
+                   "'@second.example', 'Остаток ' || i from generate_series(1, 5) i");
+  const auto FromSecond = [&] {
+    std::size_t Count = 0;
+    for (const auto& [Id, Letters] : ReceivedPerNotice()) Count += Id.rfind('T', 0) == 0;
+    return Count;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return FromSecond() >= 5; }, 30s))
+      << FromSecond() << " of 5 notices of the healthy database arrived\n" << A.Tail();
+  // The stop waits a minute at most, then kills.
+  const auto Stopped = TSteady::now();
+  A.End(SIGTERM);
+  const double StopTook = std::chrono::duration<double>(TSteady::now() - Stopped).count();
+  EXPECT_LT(StopTook, 10.0) << "SIGTERM was not obeyed within 10 s";
+  std::cout << "stop with the module waiting for the frozen database: " << StopTook << " s\n";
+  ProxyA->Thaw();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, TStandbyTest,
