@@ -292,20 +292,24 @@ TEST(ServiceProcess, OneFrozenDatabaseHoldsUpNeitherTheOthersNorTheKeepAliveNorT
             << FrozenDelivered << " s after the thaw; stop " << StopTook << " s" << std::endl;
 }
 
-// Connections to Port on loopback whose data waits unread: the requests a
-// frozen proxy holds back.
-std::size_t HeldRequests(int Port) {
+// Requests and answers a frozen proxy holds back: data waiting unread on
+// loopback in a connection to the proxy's port (a request) or from the
+// server's port (an answer).
+std::size_t HeldRequests(int ProxyPort, int ServerPort) {
   std::ifstream In("/proc/net/tcp");
   std::string Line;
   std::getline(In, Line);
   std::size_t Count = 0;
+  const auto PortOf = [](const std::string& Address) {
+    return std::stoi(Address.substr(Address.find(':') + 1), nullptr, 16);
+  };
   while (std::getline(In, Line)) {
     std::istringstream Fields(Line);
     std::string Slot, Local, Remote, State, Queues;
     Fields >> Slot >> Local >> Remote >> State >> Queues;
-    const int LocalPort = std::stoi(Local.substr(Local.find(':') + 1), nullptr, 16);
     const long Unread = std::stol(Queues.substr(Queues.find(':') + 1), nullptr, 16);
-    if (LocalPort == Port && State == "01" && Unread > 0) ++Count;
+    const bool Held = PortOf(Local) == ProxyPort || PortOf(Remote) == ServerPort;
+    if (Held && State == "01" && Unread > 0) ++Count;
   }
   return Count;
 }
@@ -323,7 +327,8 @@ TEST(ServiceProcess, AStopEndsTheServiceWithinTenSecondsHoweverManyConnectionsHa
     if (UnderCi()) FAIL() << Error.what();
     GTEST_SKIP() << "No test database: " << Error.what();
   }
-  TTcpProxy Proxy(std::stoi(QueryValue(*Session, "show port")));
+  const int ServerPort = std::stoi(QueryValue(*Session, "show port"));
+  TTcpProxy Proxy(ServerPort);
   TTempDir Dir;
   const std::string Program = InstallProgram(Dir.Path() + "app/");
   const std::string Sources = DataSourcesWith(Dir.Path(), "KOBALTIX_FROZEN", Proxy.Port(), "kobaltix5_bench");
@@ -356,9 +361,9 @@ TEST(ServiceProcess, AStopEndsTheServiceWithinTenSecondsHoweverManyConnectionsHa
   };
   ASSERT_TRUE(WaitUntil(EveryConnectionRead, 60s));
   Proxy.Freeze();
-  // Each connection's next read waits at the proxy.
-  EXPECT_TRUE(WaitUntil([&] { return HeldRequests(Proxy.Port()) >= Connections; }, 20s))
-      << HeldRequests(Proxy.Port());
+  // Each connection's read waits at the proxy, for its request or its answer.
+  EXPECT_TRUE(WaitUntil([&] { return HeldRequests(Proxy.Port(), ServerPort) >= Connections; }, 20s))
+      << HeldRequests(Proxy.Port(), ServerPort);
   const auto Stopped = std::chrono::steady_clock::now();
   kill(Child, SIGTERM);
   int Status = 0;
