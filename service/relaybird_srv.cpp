@@ -191,8 +191,9 @@ void TRelaybirdSrv::ReleaseRuntime() {
   FModules.reset();
   ClearTimerQueue();
   FTimerQueue.reset();
-  // Work under way may end, briefly; what still runs then is left behind
-  // with its sessions, which the list then no longer holds.
+  // Work under way may end, briefly, within one bound for every
+  // connection; what still runs then is given up with its sessions, which
+  // the list no longer holds when it is freed: the workers go first.
   for (const auto& Worker : FWorkers) Worker->Quit();
   const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (std::chrono::steady_clock::now() < Limit &&
