@@ -167,6 +167,7 @@ void TRelaybirdSrv::ServiceStart(bool& Started) {
   LogSettings();
   FFailedMessages = std::make_unique<TFailedMessageList>();
   FProcessedMessages = std::make_shared<TMessageIdSet>();
+  FKeptBatches = std::make_shared<TKeptBatches>();
   FModules.reset();
   FModules = std::make_unique<TModuleManager>();
   PrepareTempDirectories();
@@ -208,6 +209,7 @@ void TRelaybirdSrv::ReleaseRuntime() {
   Workers.clear();
   FFailedMessages.reset();
   FProcessedMessages.reset();
+  FKeptBatches.reset();
   FConnections.reset();
 }
 
