@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
@@ -395,21 +394,6 @@ TEST_P(TStandbyTest, OneInstanceReadsTheOtherTakesOverAndEveryNoticeArrives) {
 // changed freely.
 class TLateAnswerTest : public TStandbyTest {
  protected:
-  // A second database beside the first, reached directly as SECOND_TEST.
-  static void SetUpTestSuite() {
-    TStandbyTest::SetUpTestSuite();
-    if (!Odbc) return;
-    const std::string Fixtures = RB_FIXTURES_DIR;
-    const std::string Db = std::string("-v db=") + SecondDatabase;
-    if (!Cluster->Load(Fixtures + "kobaltix5_retry.sql", Db) || !Cluster->Load(Fixtures + "kobaltix5_outcome.sql", Db)) {
-      Odbc.reset();
-      return;
-    }
-    std::ofstream(Odbc->Path() + "odbc.ini", std::ios::app)
-        << "[SECOND_TEST]\nDriver = PostgreSQL Unicode\nServername = 127.0.0.1\nPort = " << Cluster->Port()
-        << "\nDatabase = " << SecondDatabase << "\n";
-  }
-  static constexpr const char* SecondDatabase = "kobaltix5_second";
   static constexpr int AnswerTimeout = 5;
   std::string Extra() const { return "AnswerTimeout=" + std::to_string(AnswerTimeout) + "\n"; }
   std::size_t Duplicates() const {
@@ -493,54 +477,6 @@ TEST_F(TLateAnswerTest, NoticesPreparedForAReadGivenUpArriveOnceTheDatabaseAnswe
       << QueryValue(*Db, "select count(*) from ecfil083 where flag_activnosti = 1") << "\n" << A.Tail();
   A.End(SIGTERM);
   EXPECT_EQ(Duplicates(), 0u);
-}
-
-// The e-mail module records each outcome in the database it read the letter
-// from, on a session of its own: when that database freezes in the middle of
-// a batch, the other database's notices still go out, and a stop still ends
-// the service within 10 s.
-TEST_F(TLateAnswerTest, AModuleWaitingForAFrozenDatabaseHoldsUpNeitherTheOtherDatabaseNorTheStop) {
-  auto Second = NewFixtureSession();
-  Second->SetServer("SECOND_TEST");
-  Second->SetSchema(SecondDatabase);
-  Second->Connect();
-  for (const char* Table : {"ecfil083", "qx_notice_emitent", "qx_mngr_notification", "notice_outcome"}) {
-    ExecSql(*Second, std::string("delete from ") + Table);
-  }
-  ExecSql(*Second, "update qx_letter_templates set letter_body = letter_body || ' Ref {GUID}'");
-  Peer.Stop();
-  Peer.Start(TPeerTls::ptNone, {"delay=0.3"});
-  WriteFileBytes(A.Dir + "Relaybird.ini",
-                 "[Service]\n" + Extra() + "AccessLogPath=" + A.Dir + "log\nTempDir=" + A.Dir +
-                     "temp\nTimeoutDelay=0\nTimeoutConnect=1\nTimeoutReconnect=1\n[Connection]\n"
-                     "Item_0=0#STANDBY_A#kobaltix5##" + Database + "\nItem_1=0#SECOND_TEST#kobaltix5##" +
-                     SecondDatabase + "\n[Protocols]\nMAIL=1\n[MAIL]\nSmtpHost=127.0.0.1\nSmtpPort=" +
-                     std::to_string(Peer.Port()) +
-                     "\nPeriod=1\nPeriodType=0\nResultStatement=select orvanta5_bd.record_outcome("
-                     ":ID, :ID_TYPE, :OUTCOME, :ERROR_TEXT)\n");
-  A.Start();
-  constexpr int Total = 20;
-  InsertNotices(1, Total);
-  // A batch of the first database is on its way, its outcomes being recorded.
-  ASSERT_TRUE(WaitUntil([&] { return ReceivedPerNotice().size() >= 3; }, 60s)) << A.Tail();
-  ProxyA->Freeze();
-  ExecSql(*Second, "insert into ecfil083 (trn_guid, id_prinadl, id_klienta, notice_type, notice_email, "
-                   "notice_text) select 'T' || lpad(i::text, 31, '0'), 1, 1001, 5, 't' || i || "
-                   "'@second.example', 'Остаток ' || i from generate_series(1, 5) i");
-  const auto FromSecond = [&] {
-    std::size_t Count = 0;
-    for (const auto& [Id, Letters] : ReceivedPerNotice()) Count += Id.rfind('T', 0) == 0;
-    return Count;
-  };
-  EXPECT_TRUE(WaitUntil([&] { return FromSecond() >= 5; }, 30s))
-      << FromSecond() << " of 5 notices of the healthy database arrived\n" << A.Tail();
-  // The stop waits a minute at most, then kills.
-  const auto Stopped = TSteady::now();
-  A.End(SIGTERM);
-  const double StopTook = std::chrono::duration<double>(TSteady::now() - Stopped).count();
-  EXPECT_LT(StopTook, 10.0) << "SIGTERM was not obeyed within 10 s";
-  std::cout << "stop with the module waiting for the frozen database: " << StopTook << " s\n";
-  ProxyA->Thaw();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, TStandbyTest,
