@@ -165,24 +165,26 @@ class TStandbyTest : public ::testing::TestWithParam<TFault> {
     // of its own that the server shows in pg_stat_activity.
     const char* Drivers = std::getenv("ODBCSYSINI");
     if (!Drivers) return;
-    auto Config = std::make_unique<TTempDir>();
-    fs::copy_file(std::string(Drivers) + "/odbcinst.ini", Config->Path() + "odbcinst.ini");
+    const std::string Config = OdbcDir().Path();
+    if (!fs::exists(Config + "odbcinst.ini")) {
+      fs::copy_file(std::string(Drivers) + "/odbcinst.ini", Config + "odbcinst.ini");
+    }
     const auto Source = [](const std::string& Name, int Port, const std::string& Application) {
       return "[" + Name + "]\nDriver = PostgreSQL Unicode\nServername = 127.0.0.1\nPort = " + std::to_string(Port) +
              "\nDatabase = " + Database + "\npqopt = application_name=" + Application + "\n";
     };
-    WriteFileBytes(Config->Path() + "odbc.ini", Source("STANDBY_A", ProxyA->Port(), "relaybird_a") +
-                                                    Source("STANDBY_B", ProxyB->Port(), "relaybird_b") +
-                                                    Source("STANDBY_TEST", Cluster->Port(), "standby_test"));
-    setenv("ODBCSYSINI", Config->Path().c_str(), 1);
-    setenv("ODBCINI", (Config->Path() + "odbc.ini").c_str(), 1);
-    Odbc = std::move(Config);
+    WriteFileBytes(Config + "odbc.ini", Source("STANDBY_A", ProxyA->Port(), "relaybird_a") +
+                                            Source("STANDBY_B", ProxyB->Port(), "relaybird_b") +
+                                            Source("STANDBY_TEST", Cluster->Port(), "standby_test"));
+    setenv("ODBCSYSINI", Config.c_str(), 1);
+    setenv("ODBCINI", (Config + "odbc.ini").c_str(), 1);
+    Odbc = true;
   }
   static void TearDownTestSuite() {
     ProxyA.reset();
     ProxyB.reset();
     Cluster.reset();
-    Odbc.reset();
+    Odbc = false;
   }
 
   void SetUp() override {
@@ -243,7 +245,13 @@ class TStandbyTest : public ::testing::TestWithParam<TFault> {
   static std::unique_ptr<TPrivateCluster> Cluster;
   static std::unique_ptr<TTcpProxy> ProxyA;
   static std::unique_ptr<TTcpProxy> ProxyB;
-  static std::unique_ptr<TTempDir> Odbc;
+  static bool Odbc;
+  // One folder for every suite of the run, each writing its own sources
+  // there: the driver manager keeps the paths it read first.
+  static const TTempDir& OdbcDir() {
+    static const TTempDir Dir;
+    return Dir;
+  }
 
   std::unique_ptr<TOraSession> Db;
   TTempDir Dir;
@@ -255,7 +263,7 @@ class TStandbyTest : public ::testing::TestWithParam<TFault> {
 std::unique_ptr<TPrivateCluster> TStandbyTest::Cluster;
 std::unique_ptr<TTcpProxy> TStandbyTest::ProxyA;
 std::unique_ptr<TTcpProxy> TStandbyTest::ProxyB;
-std::unique_ptr<TTempDir> TStandbyTest::Odbc;
+bool TStandbyTest::Odbc = false;
 
 TEST_P(TStandbyTest, OneInstanceReadsTheOtherTakesOverAndEveryNoticeArrives) {
   const TFault Fault = GetParam();
