@@ -13,12 +13,13 @@
 // time (its timer stays off until the round ends); it alone touches the
 // attempt counters, has sessions connected on their workers and waits for
 // them, and hands the start of sending to the loop. A batch is read on the
-// worker and handed over on the loop; one read by a lane given up is kept
-// (FKeptBatches, thread-safe) for a later hand-over on the loop. FStopping and FNoConnection are
-// atomic, FRoundLock guards FRound, FProcessedMessages guards itself, and
-// FWorkers stays as laid out from the start to the stop; the stop halts the
-// event loop, which waits for a running handler, and waits for the round
-// (which gives up waiting for a connect) before it frees anything.
+// worker and handed over on the loop; one read by a lane given up, or kept
+// back by the lease, waits in FKeptBatches (thread-safe) for a later
+// hand-over on the loop. FStopping and FNoConnection are atomic, FRoundLock
+// guards FRound, FProcessedMessages guards itself, and FWorkers stays as laid
+// out from the start to the stop; the stop halts the event loop, which waits
+// for a running handler, and waits for the round (which gives up waiting for
+// a connect) before it frees anything.
 // ServiceLock guards the failure reports, the module's reading of the batch
 // and the log; it is never held while a database works. The metrics
 // server's threads read FCounters, whose figures are atomics, and take no
@@ -147,7 +148,7 @@ class TRelaybirdSrv : public TObject {
   // ReadOn: the session the batch was read on. A batch the lease keeps from
   // the module is kept for a later hand-over.
   void HandOver(TModule& Module, const std::string& ServiceName, int ConnIndex, const TOraSession& ReadOn,
-                const std::string& ProcessID, const std::shared_ptr<TVirtualTable>& vtMesg);
+                const std::string& ProcessID, const std::shared_ptr<TVirtualTable>& Rows);
   // Hands the oldest kept batch of the connection and service to Module when
   // the lease is confirmed on the connection's session now; whether it did.
   bool HandOverKept(TModule& Module, const std::string& ServiceName, int ConnIndex);
