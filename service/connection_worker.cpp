@@ -1,6 +1,5 @@
 #include "service/connection_worker.h"
 
-#include <thread>
 #include <utility>
 
 #include "relaybird/ora_session.h"
@@ -9,8 +8,6 @@
 namespace relaybird {
 
 namespace {
-
-constexpr std::chrono::seconds IdleLaneEnd(2);
 
 // Keeps its lane until the lane's last job has returned, however late.
 class TLaneThread : public TThread {
@@ -87,10 +84,6 @@ TConnectionWorker::TConnectionWorker(std::chrono::milliseconds Deadline, std::fu
 
 TConnectionWorker::~TConnectionWorker() {
   Quit();
-  const auto Limit = std::chrono::steady_clock::now() + IdleLaneEnd;
-  while (!Finished() && std::chrono::steady_clock::now() < Limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
   std::lock_guard<std::mutex> Guard(FLock);
   if (FLane && FLane->FThread && !FLane->FThread->Finished()) Retire();
 }

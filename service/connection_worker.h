@@ -82,8 +82,11 @@ class TConnectionWorker {
   TConnectionWorker(std::chrono::milliseconds Deadline, std::function<TSession()> Current,
                     std::function<void()> Renew, TMessageIntake::TLogProc Log,
                     TConnectionLane::TNoticeRead NoticeRead);
-  // A lane still running is given up: its statements are freed before
-  // their session may be, or never.
+  // A lane still running is given up at once, without waiting: its
+  // statements are freed before their session may be, or never. Whoever
+  // drops workers gives them time to end first (Quit, Finished), once for
+  // all of them. Renew still runs here: the current session must still be
+  // there to be replaced.
   ~TConnectionWorker();
   TConnectionWorker(const TConnectionWorker&) = delete;
   TConnectionWorker& operator=(const TConnectionWorker&) = delete;

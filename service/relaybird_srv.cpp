@@ -170,6 +170,7 @@ void TRelaybirdSrv::ServiceStart(bool& Started) {
   LogSettings();
   FFailedMessages = std::make_unique<TFailedMessageList>();
   FProcessedMessages = std::make_shared<TMessageIdSet>();
+  FKeptBatches = std::make_shared<TKeptBatches>();
   FModules.reset();
   FModules = std::make_unique<TModuleManager>();
   PrepareTempDirectories();
@@ -195,8 +196,9 @@ void TRelaybirdSrv::ReleaseRuntime() {
   FModules.reset();
   ClearTimerQueue();
   FTimerQueue.reset();
-  // Work under way may end, briefly; what still runs then is left behind
-  // with its sessions, which the list then no longer holds.
+  // Work under way may end, briefly, within one bound for every
+  // connection; what still runs then is given up with its sessions, which
+  // the list no longer holds when it is freed: the workers go first.
   for (const auto& Worker : FWorkers) Worker->Quit();
   const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (std::chrono::steady_clock::now() < Limit &&
@@ -211,6 +213,7 @@ void TRelaybirdSrv::ReleaseRuntime() {
   Workers.clear();
   FFailedMessages.reset();
   FProcessedMessages.reset();
+  FKeptBatches.reset();
   FConnections.reset();
 }
 

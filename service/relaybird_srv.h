@@ -13,11 +13,13 @@
 // time (its timer stays off until the round ends); it alone touches the
 // attempt counters, has sessions connected on their workers and waits for
 // them, and hands the start of sending to the loop. A batch is read on the
-// worker and handed over on the loop. FStopping and FNoConnection are
-// atomic, FRoundLock guards FRound, FProcessedMessages guards itself, and
-// FWorkers stays as laid out from the start to the stop; the stop halts the
-// event loop, which waits for a running handler, and waits for the round
-// (which gives up waiting for a connect) before it frees anything.
+// worker and handed over on the loop; one read by a lane given up, or kept
+// back by the lease, waits in FKeptBatches (thread-safe) for a later
+// hand-over on the loop. FStopping and FNoConnection are atomic, FRoundLock
+// guards FRound, FProcessedMessages guards itself, and FWorkers stays as laid
+// out from the start to the stop; the stop halts the event loop, which waits
+// for a running handler, and waits for the round (which gives up waiting for
+// a connect) before it frees anything.
 // ServiceLock guards the failure reports, the module's reading of the batch
 // and the log; it is never held while a database works. The metrics
 // server's threads read FCounters, whose figures are atomics, and take no
@@ -43,6 +45,7 @@
 #include "service/connection_worker.h"
 #include "service/event_loop.h"
 #include "service/failure_tally.h"
+#include "service/kept_batches.h"
 #include "service/message_id_set.h"
 #include "service/message_intake.h"
 #include "service/metrics_exposer.h"
@@ -149,9 +152,13 @@ class TRelaybirdSrv : public TObject {
   std::shared_ptr<TVirtualTable> ReadBatch(TConnectionLane& Lane, int ConnIndex, const std::string& ServiceName,
                                            TMessageIdSet& Processed, const TFailedMessageList& Failed);
   // ReadOn: the session the batch was read on; Full: the sources filled it,
-  // so more notices may wait.
+  // so more notices may wait. A batch the lease keeps from the module is kept
+  // for a later hand-over.
   void HandOver(TModule& Module, const std::string& ServiceName, int ConnIndex, const TOraSession& ReadOn,
-                const std::string& ProcessID, TVirtualTable& vtMesg, bool Full);
+                const std::string& ProcessID, const std::shared_ptr<TVirtualTable>& Rows, bool Full);
+  // Hands the oldest kept batch of the connection and service to Module when
+  // the lease is confirmed on the connection's session now; whether it did.
+  bool HandOverKept(TModule& Module, const std::string& ServiceName, int ConnIndex);
   // ServiceName: the service being dispatched, which the figures of the
   // report count for.
   void UpdateFailedMessages(TModule* Module, const std::string& ServiceName);
@@ -216,6 +223,7 @@ class TRelaybirdSrv : public TObject {
   std::unique_ptr<TFailedMessageList> FFailedMessages;
   // Shared with the reads under way, which may outlive a stop.
   std::shared_ptr<TMessageIdSet> FProcessedMessages;
+  std::shared_ptr<TKeptBatches> FKeptBatches;
   std::atomic<bool> FStopping{false};
   std::atomic<bool> FNoConnection{true};
   mutable std::mutex FRoundLock;

@@ -11,7 +11,7 @@ namespace relaybird {
 
 namespace {
 const char* const LeaseNotRenewedText =
-    "The lease of this connection was not renewed in time: the letters go back to the sources";
+    "The lease of this connection was not renewed in time: the letters wait until it is";
 }  // namespace
 
 void TRelaybirdSrv::CheckLeases() {

@@ -176,23 +176,24 @@ void TRelaybirdSrv::ProcessService(TModule* Module, const std::string& ServiceNa
 // The batch is read on the connection's own thread; the loop hands it over
 // once it is read, and never waits for the database.
 void TRelaybirdSrv::Dispatch(TModule& Module, const std::string& ServiceName, int ConnIndex) {
+  if (HandOverKept(Module, ServiceName, ConnIndex)) return;
   const std::string ProcessID = NewGuidText();
   auto Failed = std::make_shared<const TFailedMessageList>(*FFailedMessages);
   try {
     FWorkers[ConnIndex]->Submit([this, &Module, ServiceName, ConnIndex, ProcessID, Failed,
-                                 Processed = FProcessedMessages](TConnectionLane& Lane) {
+                                 Processed = FProcessedMessages, Kept = FKeptBatches](TConnectionLane& Lane) {
       auto Batch = ReadBatch(Lane, ConnIndex, ServiceName, *Processed, *Failed);
       if (!Batch) return;
       const bool Full = Lane.Intake.Full();
       const bool Posted = Lane.Live([&] {
         FLoop.Post([this, &Module, ServiceName, ConnIndex, ProcessID, Batch, Full, Session = Lane.Session] {
-          HandOver(Module, ServiceName, ConnIndex, *Session, ProcessID, *Batch, Full);
+          HandOver(Module, ServiceName, ConnIndex, *Session, ProcessID, Batch, Full);
         });
       });
-      // Given up while it read: the notices are read again on the new session.
-      if (!Posted) {
-        for (const std::string& Id : BatchIds(*Batch)) Processed->Delete(Id);
-      }
+      // Given up while it read: the database may have marked these notices
+      // taken and would not give them again, so they wait for the next
+      // hand-over on this connection instead of being read again.
+      if (!Posted) Kept->Keep(ConnIndex, ServiceName, Batch);
     });
   } catch (const std::exception& E) {
     LogConnection(ConnIndex, ServiceName, Format(cstOpenDataError, E.what()), true, ProcessID);
@@ -220,9 +221,24 @@ std::shared_ptr<TVirtualTable> TRelaybirdSrv::ReadBatch(TConnectionLane& Lane, i
   return Batch;
 }
 
+bool TRelaybirdSrv::HandOverKept(TModule& Module, const std::string& ServiceName, int ConnIndex) {
+  std::shared_ptr<TVirtualTable> Batch = FKeptBatches->Take(ConnIndex, ServiceName);
+  if (!Batch) return false;
+  const TOraSession& Session = *FConnections->Sessions(ConnIndex);
+  // Never while the lease is not held: the read that renews it goes first.
+  if (!FLease.Confirmed(ConnIndex, Session)) {
+    FKeptBatches->PutBack(ConnIndex, ServiceName, std::move(Batch));
+    return false;
+  }
+  // More may wait behind a kept batch: the service is served again soon.
+  HandOver(Module, ServiceName, ConnIndex, Session, NewGuidText(), Batch, true);
+  return true;
+}
+
 void TRelaybirdSrv::HandOver(TModule& Module, const std::string& ServiceName, int ConnIndex,
-                             const TOraSession& ReadOn, const std::string& ProcessID, TVirtualTable& vtMesg,
-                             bool Full) {
+                             const TOraSession& ReadOn, const std::string& ProcessID,
+                             const std::shared_ptr<TVirtualTable>& Rows, bool Full) {
+  TVirtualTable& vtMesg = *Rows;
   // The notices of the batch, kept until the module has taken them: a batch
   // it refuses goes back to the sources.
   const std::vector<std::string> Batch = BatchIds(vtMesg);
@@ -234,7 +250,7 @@ void TRelaybirdSrv::HandOver(TModule& Module, const std::string& ServiceName, in
   }
   LogConnection(ConnIndex, ServiceName, cstGetMessages, false, ProcessID);
   if (!LeaseAllowsHandOver(ConnIndex, ReadOn, ServiceName, ProcessID)) {
-    ReleaseBatch(Batch);
+    FKeptBatches->Keep(ConnIndex, ServiceName, Rows);
     return;
   }
   try {

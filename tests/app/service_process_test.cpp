@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -289,6 +290,87 @@ TEST(ServiceProcess, OneFrozenDatabaseHoldsUpNeitherTheOthersNorTheKeepAliveNorT
   std::cout << "[ figures  ] frozen database: healthy notices handed over " << HealthyDelivered
             << " s after the freeze; longest keep-alive gap " << FrozenGap << " s (period 0.5 s); frozen notices "
             << FrozenDelivered << " s after the thaw; stop " << StopTook << " s" << std::endl;
+}
+
+// Requests and answers a frozen proxy holds back: data waiting unread on
+// loopback in a connection to the proxy's port (a request) or from the
+// server's port (an answer).
+std::size_t HeldRequests(int ProxyPort, int ServerPort) {
+  std::ifstream In("/proc/net/tcp");
+  std::string Line;
+  std::getline(In, Line);
+  std::size_t Count = 0;
+  const auto PortOf = [](const std::string& Address) {
+    return std::stoi(Address.substr(Address.find(':') + 1), nullptr, 16);
+  };
+  while (std::getline(In, Line)) {
+    std::istringstream Fields(Line);
+    std::string Slot, Local, Remote, State, Queues;
+    Fields >> Slot >> Local >> Remote >> State >> Queues;
+    const long Unread = std::stol(Queues.substr(Queues.find(':') + 1), nullptr, 16);
+    const bool Held = PortOf(Local) == ProxyPort || PortOf(Remote) == ServerPort;
+    if (Held && State == "01" && Unread > 0) ++Count;
+  }
+  return Count;
+}
+
+// Several connections reach one database through one network, which freezes
+// while each of them reads: a stop still ends the service within 10 s, however
+// many connections hang.
+TEST(ServiceProcess, AStopEndsTheServiceWithinTenSecondsHoweverManyConnectionsHang) {
+  auto Session = NewFixtureSession();
+  Session->SetServer("KOBALTIX_BENCH");
+  Session->SetSchema("kobaltix5_bench");
+  try {
+    Session->Connect();
+  } catch (const std::exception& Error) {
+    if (UnderCi()) FAIL() << Error.what();
+    GTEST_SKIP() << "No test database: " << Error.what();
+  }
+  const int ServerPort = std::stoi(QueryValue(*Session, "show port"));
+  TTcpProxy Proxy(ServerPort);
+  TTempDir Dir;
+  const std::string Program = InstallProgram(Dir.Path() + "app/");
+  const std::string Sources = DataSourcesWith(Dir.Path(), "KOBALTIX_FROZEN", Proxy.Port(), "kobaltix5_bench");
+  constexpr int Connections = 6;
+  std::string Settings = "[Service]\nAccessLogPath=" + Dir.Path() + "log\nTempDir=" + Dir.Path() +
+                         "temp\nTimeoutDelay=0\nTimeoutConnect=1\nTimeoutReconnect=1\n[Connection]\n";
+  for (int I = 0; I < Connections; ++I) {
+    Settings += "Item_" + std::to_string(I) + "=0#KOBALTIX_FROZEN#kobaltix5##kobaltix5_bench\n";
+  }
+  WriteFileBytes(Dir.Path() + "app/Relaybird.ini", Settings + "[Protocols]\nRECORDER=1\n");
+  const pid_t Child = fork();
+  if (Child == 0) {
+    setenv("ODBCINI", Sources.c_str(), 1);
+    setenv("RB_RECORD_FILE", (Dir.Path() + "calls.txt").c_str(), 1);
+    setenv("RB_INTERVAL", "1", 1);
+    setenv("RELAYBIRD_FOREGROUND", "1", 1);
+    execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto EveryConnectionRead = [&] {
+    if (!fs::exists(Dir.Path() + "log")) return false;
+    const std::vector<std::string> Log = LogTexts(Dir.Path() + "log");
+    for (int I = 0; I < Connections; ++I) {
+      const std::string Read = "[#" + std::to_string(I) + "] ALPHA. Нет новых сообщений";
+      if (std::none_of(Log.begin(), Log.end(), [&](const std::string& Line) { return Line.rfind(Read, 0) == 0; })) {
+        return false;
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(WaitUntil(EveryConnectionRead, 60s));
+  Proxy.Freeze();
+  // Each connection's read waits at the proxy, for its request or its answer.
+  EXPECT_TRUE(WaitUntil([&] { return HeldRequests(Proxy.Port(), ServerPort) >= Connections; }, 20s))
+      << HeldRequests(Proxy.Port(), ServerPort);
+  const auto Stopped = std::chrono::steady_clock::now();
+  kill(Child, SIGTERM);
+  int Status = 0;
+  EXPECT_TRUE(AwaitExit(Child, Status, 10s)) << "SIGTERM was not obeyed within 10 s";
+  std::cout << "[ figures  ] stop with " << Connections << " hanging connections: "
+            << Seconds(std::chrono::steady_clock::now() - Stopped) << " s" << std::endl;
+  Proxy.Thaw();
 }
 
 TEST(ServiceProcess, InstallWritesAUnitThatSystemdAcceptsAndUninstallRemovesIt) {

@@ -208,8 +208,9 @@ TEST_F(TLeaseTest, AnExpiringLeaseIsHeldUnderTheInstanceNameRenewedAndTakenOverO
 }
 
 // A batch goes to the module only while the lease it was read under holds:
-// a read slower than two thirds of the lease gives its notices back, and the
-// next turn hands each over once.
+// a read slower than two thirds of the lease keeps its batch back, and the
+// next turn, the lease renewed, hands each over once, also when the database
+// marked them taken as it prepared them and would not give them again.
 TEST_F(TLeaseTest, ABatchReadUnderALeaseThatLapsedIsNotHandedOver) {
   ExecSql(*Other, "delete from ecfil083");
   ExecSql(*Other, "delete from qx_notice_emitent");
@@ -229,6 +230,12 @@ TEST_F(TLeaseTest, ABatchReadUnderALeaseThatLapsedIsNotHandedOver) {
        [&] {
          Clock.Set(Clock.Now() + std::chrono::seconds(21));
          Reached = Clock.Now();
+       }},
+      {"the same, the notices marked taken", "L2",
+       [&] {
+         Clock.Set(Clock.Now() + std::chrono::seconds(21));
+         Reached = Clock.Now();
+         ExecSql(*Other, "update ecfil083 set flag_activnosti = 1");
        }},
   };
   // One service reads in each turn: a renewal at the start of another
@@ -251,9 +258,9 @@ TEST_F(TLeaseTest, ABatchReadUnderALeaseThatLapsedIsNotHandedOver) {
     if (Reached > Clock.Now()) Clock.Set(Reached);
     // The hand-over the read posted to the loop, due at the time it reached.
     Advance(0);
-    EXPECT_FALSE(LogLinesWith(". The lease of this connection was not renewed in time: the letters go back").empty());
+    EXPECT_FALSE(LogLinesWith(". The lease of this connection was not renewed in time: the letters wait").empty());
     EXPECT_TRUE(Handed().empty()) << "every read of the turn met the fault";
-    // The next turn reads them again.
+    // The next turn, the lease renewed, hands them over.
     Service->OnNoticeRead = nullptr;
     Advance(60000);
     const std::string Tail(29, '0');

@@ -39,6 +39,7 @@ const char* const LeaseTaken = "[#0] Lease taken";
 const char* const Standby = "[#0] Standby";
 const char* const GotList = "[#0] MAIL. Получен список новых сообщений";
 const char* const NotRenewed = "[#0] MAIL. The lease of this connection was not renewed in time";
+const char* const GivenUp = "[#0] The database has not answered for";
 // A line of either text means the sources of connection 0 were read.
 const char* const ReadTexts[] = {"[#0] MAIL. Получен список новых сообщений",
                                  "[#0] MAIL. Нет новых сообщений для отправки"};
@@ -164,24 +165,26 @@ class TStandbyTest : public ::testing::TestWithParam<TFault> {
     // of its own that the server shows in pg_stat_activity.
     const char* Drivers = std::getenv("ODBCSYSINI");
     if (!Drivers) return;
-    auto Config = std::make_unique<TTempDir>();
-    fs::copy_file(std::string(Drivers) + "/odbcinst.ini", Config->Path() + "odbcinst.ini");
+    const std::string Config = OdbcDir().Path();
+    if (!fs::exists(Config + "odbcinst.ini")) {
+      fs::copy_file(std::string(Drivers) + "/odbcinst.ini", Config + "odbcinst.ini");
+    }
     const auto Source = [](const std::string& Name, int Port, const std::string& Application) {
       return "[" + Name + "]\nDriver = PostgreSQL Unicode\nServername = 127.0.0.1\nPort = " + std::to_string(Port) +
              "\nDatabase = " + Database + "\npqopt = application_name=" + Application + "\n";
     };
-    WriteFileBytes(Config->Path() + "odbc.ini", Source("STANDBY_A", ProxyA->Port(), "relaybird_a") +
-                                                    Source("STANDBY_B", ProxyB->Port(), "relaybird_b") +
-                                                    Source("STANDBY_TEST", Cluster->Port(), "standby_test"));
-    setenv("ODBCSYSINI", Config->Path().c_str(), 1);
-    setenv("ODBCINI", (Config->Path() + "odbc.ini").c_str(), 1);
-    Odbc = std::move(Config);
+    WriteFileBytes(Config + "odbc.ini", Source("STANDBY_A", ProxyA->Port(), "relaybird_a") +
+                                            Source("STANDBY_B", ProxyB->Port(), "relaybird_b") +
+                                            Source("STANDBY_TEST", Cluster->Port(), "standby_test"));
+    setenv("ODBCSYSINI", Config.c_str(), 1);
+    setenv("ODBCINI", (Config + "odbc.ini").c_str(), 1);
+    Odbc = true;
   }
   static void TearDownTestSuite() {
     ProxyA.reset();
     ProxyB.reset();
     Cluster.reset();
-    Odbc.reset();
+    Odbc = false;
   }
 
   void SetUp() override {
@@ -207,9 +210,11 @@ class TStandbyTest : public ::testing::TestWithParam<TFault> {
   }
 
   // Both run on this machine: each has a name of its own.
-  void Configure(const TInstance& Instance, const std::string& Source, const std::string& Name) {
+  // Extra: more lines of [Service].
+  void Configure(const TInstance& Instance, const std::string& Source, const std::string& Name,
+                 const std::string& Extra = "") {
     WriteFileBytes(Instance.Dir + "Relaybird.ini",
-                   "[Service]\nAccessLogPath=" + Instance.Dir + "log\nTempDir=" + Instance.Dir +
+                   "[Service]\n" + Extra + "AccessLogPath=" + Instance.Dir + "log\nTempDir=" + Instance.Dir +
                        "temp\nTimeoutDelay=0\nTimeoutConnect=1\nTimeoutReconnect=1\nLeaseStatement=" +
                        LeaseStatement + "\nInstanceName=" + Name + "\nLeaseSeconds=" +
                        std::to_string(LeaseSeconds) + "\n[Connection]\nItem_0=0#" + Source + "#kobaltix5##" + Database +
@@ -240,7 +245,13 @@ class TStandbyTest : public ::testing::TestWithParam<TFault> {
   static std::unique_ptr<TPrivateCluster> Cluster;
   static std::unique_ptr<TTcpProxy> ProxyA;
   static std::unique_ptr<TTcpProxy> ProxyB;
-  static std::unique_ptr<TTempDir> Odbc;
+  static bool Odbc;
+  // One folder for every suite of the run, each writing its own sources
+  // there: the driver manager keeps the paths it read first.
+  static const TTempDir& OdbcDir() {
+    static const TTempDir Dir;
+    return Dir;
+  }
 
   std::unique_ptr<TOraSession> Db;
   TTempDir Dir;
@@ -252,7 +263,7 @@ class TStandbyTest : public ::testing::TestWithParam<TFault> {
 std::unique_ptr<TPrivateCluster> TStandbyTest::Cluster;
 std::unique_ptr<TTcpProxy> TStandbyTest::ProxyA;
 std::unique_ptr<TTcpProxy> TStandbyTest::ProxyB;
-std::unique_ptr<TTempDir> TStandbyTest::Odbc;
+bool TStandbyTest::Odbc = false;
 
 TEST_P(TStandbyTest, OneInstanceReadsTheOtherTakesOverAndEveryNoticeArrives) {
   const TFault Fault = GetParam();
@@ -384,6 +395,96 @@ TEST_P(TStandbyTest, OneInstanceReadsTheOtherTakesOverAndEveryNoticeArrives) {
             << " notice(s) sent twice\n";
   RecordProperty("TakeOverSeconds", std::to_string(TakeOver));
   RecordProperty("Duplicates", static_cast<int>(Duplicates));
+}
+
+// The active instance gives a database up that answers only after the
+// answer timeout; with a cluster of its own, so that the database may be
+// changed freely.
+class TLateAnswerTest : public TStandbyTest {
+ protected:
+  static constexpr int AnswerTimeout = 5;
+  std::string Extra() const { return "AnswerTimeout=" + std::to_string(AnswerTimeout) + "\n"; }
+  std::size_t Duplicates() const {
+    std::size_t Count = 0;
+    for (const auto& [Id, Letters] : ReceivedPerNotice()) Count += Letters - 1;
+    return Count;
+  }
+};
+
+// The network of the active instance freezes past the answer timeout and
+// thaws: the renewal the server then runs late, and its answer, reach a
+// session that was given up. They must not let the instance read: only a
+// lease confirmed on a new session does. Nothing goes out twice.
+TEST_F(TLateAnswerTest, ALeaseAnswerArrivingAfterTheAnswerTimeoutConfirmsNothing) {
+  Configure(A, "STANDBY_A", "a", Extra());
+  A.Start();
+  ASSERT_TRUE(WaitUntil([&] { return A.Logged(LeaseTaken); }, 30s)) << A.Tail();
+  B.Start();
+  ASSERT_TRUE(WaitUntil([&] { return B.Logged(Standby); }, 30s)) << B.Tail();
+  constexpr int Total = 60;
+  InsertNotices(1, Total / 2);
+  ASSERT_TRUE(WaitUntil([&] { return ReceivedPerNotice().size() >= Total / 2; }, 60s)) << A.Tail();
+
+  // Idle between its reads most of the time, the instance's next statement
+  // is the renewal at the start of a read or on the lease timer.
+  const std::size_t Mark = A.Log().size();
+  ProxyA->Freeze();
+  ASSERT_TRUE(WaitUntil([&] { return A.Logged(GivenUp, Mark); }, 60s)) << A.Tail();
+  ProxyA->Thaw();
+  InsertNotices(Total / 2 + 1, Total);
+  EXPECT_TRUE(WaitUntil([&] { return ReceivedPerNotice().size() >= Total; }, 120s))
+      << "A:\n" << A.Tail() << "B:\n" << B.Tail();
+  A.End(SIGTERM);
+  B.End(SIGTERM);
+
+  const std::vector<std::string> LogA = A.Log();
+  const std::size_t Lost = Find(LogA, GivenUp, Mark);
+  ASSERT_LT(Lost, LogA.size());
+  const std::size_t Confirmed = Find(LogA, LeaseTaken, Lost);
+  for (std::size_t I = Lost; I < Confirmed && I < LogA.size(); ++I) {
+    EXPECT_FALSE(IsRead(LogA[I])) << "read without a lease confirmed on a new session: " << LogA[I];
+  }
+  EXPECT_EQ(ReceivedPerNotice().size(), static_cast<std::size_t>(Total)) << "every notice arrives";
+  EXPECT_EQ(Duplicates(), 0u);
+}
+
+// A preparation that marks its notice taken, as a production database's
+// does: a read given up half-way must not drop the notices the database
+// prepared for it, before the timeout or after it, once the database
+// answers again. One notice of the batch waits for a lock the test holds,
+// so that the database stops answering in the middle of the read.
+TEST_F(TLateAnswerTest, NoticesPreparedForAReadGivenUpArriveOnceTheDatabaseAnswers) {
+  ExecSql(*Db, "alter function orvanta5_bd.preparation_letter(varchar, numeric) rename to preparation_unmarked");
+  ExecSql(*Db, std::string("create function orvanta5_bd.preparation_letter(p_notice_guid varchar, "
+                           "p_notice_type numeric, out p_letter_template varchar, out p_letter_typle varchar) "
+                           "language plpgsql set search_path = ") + Database + " as $$ begin "
+               "if p_notice_guid like '%05' then "
+               "  perform pg_advisory_lock_shared(4242); perform pg_advisory_unlock_shared(4242); "
+               "end if; "
+               "select u.p_letter_template, u.p_letter_typle into p_letter_template, p_letter_typle "
+               "  from orvanta5_bd.preparation_unmarked(p_notice_guid, p_notice_type) u; "
+               "update ecfil083 set flag_activnosti = 1 "
+               " where upper(btrim(trn_guid)) = upper(btrim(p_notice_guid)) and flag_activnosti = 0; "
+               "end $$");
+  auto Locker = NewFixtureSession();
+  Locker->SetServer("STANDBY_TEST");
+  Locker->SetSchema(Database);
+  Locker->Connect();
+  ASSERT_EQ(QueryValue(*Locker, "select count(*) from (select pg_advisory_lock(4242)) l"), "1");
+  Configure(A, "STANDBY_A", "a", Extra());
+  A.Start();
+  ASSERT_TRUE(WaitUntil([&] { return A.Logged(LeaseTaken); }, 30s)) << A.Tail();
+  const std::size_t Mark = A.Log().size();
+  constexpr int Total = 20;
+  InsertNotices(1, Total);
+  ASSERT_TRUE(WaitUntil([&] { return A.Logged(GivenUp, Mark); }, 60s)) << A.Tail();
+  // The database answers again: the rest of the read ends on the server.
+  ASSERT_EQ(QueryValue(*Locker, "select pg_advisory_unlock(4242)::int"), "1");
+  EXPECT_TRUE(WaitUntil([&] { return ReceivedPerNotice().size() >= Total; }, 90s))
+      << ReceivedPerNotice().size() << " of " << Total << " arrived; taken in the database: "
+      << QueryValue(*Db, "select count(*) from ecfil083 where flag_activnosti = 1") << "\n" << A.Tail();
+  A.End(SIGTERM);
+  EXPECT_EQ(Duplicates(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, TStandbyTest,
