@@ -1,5 +1,6 @@
 #include "service/connection_worker.h"
 
+#include <atomic>
 #include <thread>
 #include <utility>
 
@@ -12,6 +13,17 @@ namespace {
 
 constexpr std::chrono::seconds IdleLaneEnd(2);
 
+std::atomic<int> LaneThreadCount{0};
+
+// Counts a lane thread for as long as it lives.
+class TLaneThreadCount {
+ public:
+  TLaneThreadCount() { ++LaneThreadCount; }
+  ~TLaneThreadCount() { --LaneThreadCount; }
+  TLaneThreadCount(const TLaneThreadCount&) = delete;
+  TLaneThreadCount& operator=(const TLaneThreadCount&) = delete;
+};
+
 // Keeps its lane until the lane's last job has returned, however late.
 class TLaneThread : public TThread {
  public:
@@ -21,6 +33,9 @@ class TLaneThread : public TThread {
   void Execute() override { FRun(); }
 
  private:
+  // Before FRun: the lane it holds, and with it the session, is freed
+  // (which may talk to the driver) before the thread counts as ended.
+  TLaneThreadCount FCount;
   std::function<void()> FRun;
 };
 
@@ -84,6 +99,8 @@ TConnectionWorker::TConnectionWorker(std::chrono::milliseconds Deadline, std::fu
       FRenew(std::move(Renew)),
       FLog(std::move(Log)),
       FNoticeRead(std::move(NoticeRead)) {}
+
+int TConnectionWorker::LaneThreads() { return LaneThreadCount.load(); }
 
 TConnectionWorker::~TConnectionWorker() {
   Quit();
