@@ -23,6 +23,7 @@
 #include "relaybird/module_abi.h"
 #include "relaybird/text_format.h"
 #include "service/clock.h"
+#include "service/connection_worker.h"
 #include "service/event_loop.h"
 #include "service/relaybird_srv.h"
 #include "service/service_application.h"
@@ -98,16 +99,24 @@ std::optional<int> AnswerCommandLine(const std::vector<std::string>& Args) {
 // A failure of the service object or of its run goes to the error log; the
 // service manager learns of it from the exit status.
 int RunServiceRole(const std::vector<std::string>& Args) {
+  int Status = 1;
   try {
     TSteadyClock Clock;
     TEventLoop Loop(Clock);
     TRelaybirdSrv Service(Loop);
     TSystemdNotifier Notifier;
-    return TServiceApplication(Service, Loop, Notifier).Run(Args);
+    Status = TServiceApplication(Service, Loop, Notifier).Run(Args);
   } catch (const std::exception& Error) {
     AssertFailed(Error.what(), "Relaybird", 83);
   }
-  return 1;
+  // A connection given up may still wait inside the driver: the libraries'
+  // clean-up at exit would free the driver's locks and state beneath it.
+  // The logs are written through unbuffered, so nothing is lost.
+  if (TConnectionWorker::LaneThreads() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(Status);
+  }
+  return Status;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "service/connection_worker.h"
 
+#include <atomic>
 #include <utility>
 
 #include "relaybird/ora_session.h"
@@ -8,6 +9,17 @@
 namespace relaybird {
 
 namespace {
+
+std::atomic<int> LaneThreadCount{0};
+
+// Counts a lane thread for as long as it lives.
+class TLaneThreadCount {
+ public:
+  TLaneThreadCount() { ++LaneThreadCount; }
+  ~TLaneThreadCount() { --LaneThreadCount; }
+  TLaneThreadCount(const TLaneThreadCount&) = delete;
+  TLaneThreadCount& operator=(const TLaneThreadCount&) = delete;
+};
 
 // Keeps its lane until the lane's last job has returned, however late.
 class TLaneThread : public TThread {
@@ -18,6 +30,9 @@ class TLaneThread : public TThread {
   void Execute() override { FRun(); }
 
  private:
+  // Before FRun: the lane it holds, and with it the session, is freed
+  // (which may talk to the driver) before the thread counts as ended.
+  TLaneThreadCount FCount;
   std::function<void()> FRun;
 };
 
@@ -81,6 +96,8 @@ TConnectionWorker::TConnectionWorker(std::chrono::milliseconds Deadline, std::fu
       FRenew(std::move(Renew)),
       FLog(std::move(Log)),
       FNoticeRead(std::move(NoticeRead)) {}
+
+int TConnectionWorker::LaneThreads() { return LaneThreadCount.load(); }
 
 TConnectionWorker::~TConnectionWorker() {
   Quit();

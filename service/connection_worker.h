@@ -116,6 +116,10 @@ class TConnectionWorker {
 
   std::chrono::milliseconds Deadline() const { return FDeadline; }
 
+  // Lane threads of the process not yet ended, given-up ones included: one
+  // may still be inside the driver.
+  static int LaneThreads();
+
  private:
   std::shared_ptr<TConnectionLane> CurrentLane();
   // Gives up the current lane, under FLock.
