@@ -45,7 +45,8 @@ TEST_F(TClientHomesTest, AliasesSortedWithoutCaseAndEachOnce) {
   EXPECT_EQ(GetServerAliases("postgresql unicode"),
             (std::vector<std::string>{"Default", "KOBALTIX", "KOBALTIX_BENCH", "KOBALTIX_CHAIN",
                                       "KOBALTIX_CONFIG", "KOBALTIX_DOWN", "KOBALTIX_INTAKE", "KOBALTIX_PROCESS",
-                                      "KOBALTIX_RETRY", "KOBALTIX_UNIT", "KOBALTIX_UNIT_LOCAL"}));
+                                      "KOBALTIX_RETRY", "KOBALTIX_THROUGHPUT", "KOBALTIX_UNIT",
+                                      "KOBALTIX_UNIT_LOCAL"}));
   EXPECT_EQ(GetServerAliases("Oracle in OraClient19Home1"),
             (std::vector<std::string>{"Archive", "kobaltix", "KOBALTIX.WORLD", "ORCL"}));
   EXPECT_TRUE(GetServerAliases("No such driver").empty());

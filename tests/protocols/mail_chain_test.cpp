@@ -113,7 +113,9 @@ class TMailChainTest : public ::testing::Test {
 
   // The tests' Postfix with Lines after its base main.cf, its Maildir empty,
   // the module sending to it over verified STARTTLS.
-  TPostfixPeer& UsePostfix(const std::string& Lines, const std::map<std::string, std::string>& Maps = {}) {
+  // MoreMail: more lines of section "MAIL".
+  TPostfixPeer& UsePostfix(const std::string& Lines, const std::map<std::string, std::string>& Maps = {},
+                           const std::string& MoreMail = "") {
     Peer.Stop();
     TPostfixPeer& Postfix = SharedPostfix();
     if (!Postfix.Running()) Postfix.Start();
@@ -122,7 +124,8 @@ class TMailChainTest : public ::testing::Test {
     Postfix.Reconfigure(Text, Maps);
     Postfix.ClearMail();
     // Probes at most 4 s apart.
-    WriteSettings(Postfix.Port(), "SmtpSecurity=1\nCAFile=" + TestCertificates().CaFile + "\nRetryDelayLimit=4\n");
+    WriteSettings(Postfix.Port(),
+                  "SmtpSecurity=1\nCAFile=" + TestCertificates().CaFile + "\nRetryDelayLimit=4\n" + MoreMail);
     return Postfix;
   }
 
@@ -218,7 +221,9 @@ std::map<std::string, int> DeliveredPerRecipient(const TPostfixPeer& Postfix) {
 }
 
 TEST_F(TMailChainTest, APostfixOutageOfThirtyPeriodsCostsNoNoticeAndARefusalIsFinalAtOnce) {
-  TPostfixPeer& Postfix = UsePostfix("");
+  // One session, so that a single batch meets the outage; an outage across
+  // sessions has a test of its own.
+  TPostfixPeer& Postfix = UsePostfix("", {}, "Sessions=1\n");
   const std::size_t RejectsBefore = Occurrences(Postfix.MailLog(), "reject: RCPT from");
   const char* const RefusedId = "R0000000000000000000000000000001";
   ExecSql(*Database, std::string("insert into ecfil083 (trn_guid, id_prinadl, id_klienta, notice_type, "

@@ -61,7 +61,7 @@ class TMailServiceStateTest : public ::testing::Test {
                        "\nSmtpSecurity=0\nVerifyCertificate=1\nCAFile=\nSmtpUser=\nSmtpPassword=\n"
                        "SenderAddress=notify@chain.example\nSenderName=Relaybird\nPeriod=1\nPeriodType=0\n"
                        "Broadcast=50\nLogging=1\nReadReceipt=0\nConnectTimeout=5\nCommandTimeout=10\n"
-                       "RetryDelayLimit=300\nResultStatement=select orvanta5_bd.record_outcome(:ID, :ID_TYPE, "
+                       "RetryDelayLimit=300\nSessions=1\nMaxLettersPerMinute=0\nResultStatement=select orvanta5_bd.record_outcome(:ID, :ID_TYPE, "
                        ":OUTCOME, :ERROR_TEXT)\n" + MoreMail);
   }
 

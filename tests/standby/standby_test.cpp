@@ -44,6 +44,8 @@ const char* const GivenUp = "[#0] The database has not answered for";
 const char* const ReadTexts[] = {"[#0] MAIL. Получен список новых сообщений",
                                  "[#0] MAIL. Нет новых сообщений для отправки"};
 constexpr std::size_t Batch = 20;
+// The e-mail module's sessions: each may hold a batch the instance was handed.
+constexpr std::size_t Sessions = 8;
 // Both machines are given one key, so that a letter sent again by the other
 // one carries the Message-ID of the first.
 const char* const SharedMessageIdKey = "5f0c9a7e2b4d61831e9f7a0c3d5b2e4f6a8c0e1d3b5f7a9c2e4d6f8a0b1c3d5e";
@@ -220,8 +222,9 @@ class TStandbyTest : public ::testing::TestWithParam<TFault> {
                        std::to_string(LeaseSeconds) + "\n[Connection]\nItem_0=0#" + Source + "#kobaltix5##" + Database +
                        "\n[Protocols]\nMAIL=1\n[MAIL]\nSmtpHost=127.0.0.1\nSmtpPort=" +
                        std::to_string(Peer.Port()) +
-                       "\nPeriod=1\nPeriodType=0\nResultStatement=select orvanta5_bd.record_outcome("
-                       ":ID, :ID_TYPE, :OUTCOME, :ERROR_TEXT)\nMessageIdKey=" + SharedMessageIdKey + "\n");
+                       "\nPeriod=1\nPeriodType=0\nSessions=" + std::to_string(Sessions) +
+                       "\nResultStatement=select orvanta5_bd.record_outcome(:ID, :ID_TYPE, :OUTCOME, :ERROR_TEXT)"
+                       "\nMessageIdKey=" + SharedMessageIdKey + "\n");
   }
 
   void InsertNotices(int From, int To) {
@@ -382,9 +385,9 @@ TEST_P(TStandbyTest, OneInstanceReadsTheOtherTakesOverAndEveryNoticeArrives) {
   std::size_t Duplicates = 0;
   for (const auto& [Id, Count] : Counts) Duplicates += Count - 1;
   // Only letters handed to the lost instance whose outcome it could not
-  // record go out again: at most one batch, each copy with the Message-ID
-  // of the first, so that the receiver recognises it.
-  EXPECT_LE(Duplicates, Batch);
+  // record go out again: at most a batch per session, each copy with the
+  // Message-ID of the first, so that the receiver recognises it.
+  EXPECT_LE(Duplicates, Sessions * Batch);
   std::map<std::string, std::string> MessageIds;
   for (const TReceivedMail& Mail : Peer.Received()) {
     const auto [First, New] = MessageIds.emplace(NoticeOf(Mail), Mail.Header("message_id"));
