@@ -357,6 +357,20 @@ int CheckAs(std::ostream& Out, TServiceControl& ServiceControl, const std::strin
   return 1;
 }
 
+// The child that has become the account keeps nothing of root's but its
+// output: no other descriptor (root's terminal as input among them), root's
+// home and search path neither, so that what it finds is the account's.
+bool BecomeAccount(const std::string& Name, uid_t Uid, gid_t Gid, const std::string& Home) {
+  if (initgroups(Name.c_str(), Gid) != 0 || setgid(Gid) != 0 || setuid(Uid) != 0) return false;
+  const int Null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (Null < 0 || dup2(Null, STDIN_FILENO) < 0 || close_range(3, ~0U, 0) != 0) return false;
+  setenv("HOME", Home.c_str(), 1);
+  setenv("USER", Name.c_str(), 1);
+  setenv("LOGNAME", Name.c_str(), 1);
+  setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
+  return chdir("/") == 0;
+}
+
 // Root may read and write anything: what root finds says nothing of the
 // account the service runs as. The check runs in a child process that has
 // become that account; its exit status, or nothing when there is no such
@@ -368,6 +382,7 @@ std::optional<int> CheckAsServiceAccount(std::ostream& Out, TServiceControl& Ser
   if (Entry == nullptr) return std::nullopt;
   const uid_t Uid = Entry->pw_uid;
   const gid_t Gid = Entry->pw_gid;
+  const std::string Home = Entry->pw_dir;
   const auto Refused = [&] {
     const std::string Reason = std::strerror(errno);
     Out << "FAIL  The check cannot run as " << *Account << ", the service's account: " << Reason << '\n';
@@ -378,7 +393,7 @@ std::optional<int> CheckAsServiceAccount(std::ostream& Out, TServiceControl& Ser
   const pid_t Child = fork();
   if (Child < 0) return Refused();
   if (Child == 0) {
-    const int Status = initgroups(Account->c_str(), Gid) != 0 || setgid(Gid) != 0 || setuid(Uid) != 0
+    const int Status = !BecomeAccount(*Account, Uid, Gid, Home)
                            ? Refused()
                            : CheckAs(Out, ServiceControl, ", the service's account (root started the check)");
     Out.flush();
@@ -388,7 +403,10 @@ std::optional<int> CheckAsServiceAccount(std::ostream& Out, TServiceControl& Ser
   int Status = 0;
   while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 1;
+  if (WIFEXITED(Status)) return WEXITSTATUS(Status);
+  Out << "FAIL  The check as " << *Account << " ended by signal " << WTERMSIG(Status) << ": what it found after "
+      << "its last line is not known\n";
+  return 1;
 }
 
 }  // namespace
