@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/exe_path.h"
+#include "platform/file_modes.h"
 #include "relaybird/catalogue.h"
 #include "relaybird/dynamic_library.h"
 #include "relaybird/text_format.h"
@@ -15,7 +16,10 @@ int RunWindowLibrary(TStartModes Modes, std::ostream& Err) {
   TDynamicLibrary Library;
   std::string Reason;
   TWindowEntryProc Entry = nullptr;
-  if (!Library.Open(FileName))
+  // Root's window runs the library's code as root.
+  if (Reason = OtherWritersOfLibrary(FileName); !Reason.empty())
+    Reason = FileName + ": " + Reason;
+  else if (!Library.Open(FileName))
     Reason = Library.LastError();
   else if (!(Entry = reinterpret_cast<TWindowEntryProc>(Library.OwnSymbol(WindowEntryName))))
     Reason = FileName + ": no " + WindowEntryName;

@@ -1,35 +1,17 @@
 #include "modules/module.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
+#include "platform/file_modes.h"
 #include "platform/text_encoding.h"
 
 namespace relaybird {
 
 namespace {
 
-// The library's code runs as the user who loads it (root, for the window):
-// only root or that user may be able to change it.
 void CheckOnlyTrustedWriters(const std::string& FileName) {
-  struct stat Info {};
-  if (stat(FileName.c_str(), &Info) != 0) return;
-  if (Info.st_uid != 0 && Info.st_uid != geteuid()) {
-    const passwd* Owner = getpwuid(Info.st_uid);
-    throw EModuleError("the library belongs to " +
-                       (Owner ? std::string(Owner->pw_name) : "user id " + std::to_string(Info.st_uid)) +
-                       ", whose code would run as this program's user");
-  }
-  if ((Info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    char Mode[8];
-    std::snprintf(Mode, sizeof Mode, "%04o", static_cast<unsigned>(Info.st_mode & 07777));
-    throw EModuleError(std::string("others may change the library (mode ") + Mode + ")");
-  }
+  if (const std::string Others = OtherWritersOfLibrary(FileName); !Others.empty()) throw EModuleError(Others);
 }
 
 // A module's exception never leaves this call as the module's own object:

@@ -1,10 +1,12 @@
 #include "platform/file_modes.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/exe_path.h"
@@ -86,6 +88,22 @@ bool ForceDirectoriesWithMode(const std::string& Path, mode_t Mode) {
     }
   }
   return DirectoryExists(Dir);
+}
+
+std::string OtherWritersOfLibrary(const std::string& FileName) {
+  struct stat Info {};
+  if (::stat(FileName.c_str(), &Info) != 0) return std::string();
+  if (Info.st_uid != 0 && Info.st_uid != ::geteuid()) {
+    const passwd* Owner = ::getpwuid(Info.st_uid);
+    return "the library belongs to " + (Owner ? std::string(Owner->pw_name) : "user id " + std::to_string(Info.st_uid)) +
+           ", whose code would run as this program's user";
+  }
+  if ((Info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char Mode[8];
+    std::snprintf(Mode, sizeof Mode, "%04o", static_cast<unsigned>(Info.st_mode & 07777));
+    return std::string("others may change the library (mode ") + Mode + ")";
+  }
+  return std::string();
 }
 
 }  // namespace relaybird

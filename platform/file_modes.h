@@ -39,4 +39,9 @@ RELAYBIRD_API int OpenRegularFile(const std::string& Path, int Flags, mode_t New
 // afterwards.
 RELAYBIRD_API bool ForceDirectoriesWithMode(const std::string& Path, mode_t Mode);
 
+// Code of a library runs as the user who loads it: why someone other than
+// root or this user may change FileName (the file behind a link); empty when
+// nobody may, or when the file is missing (opening it then says so).
+RELAYBIRD_API std::string OtherWritersOfLibrary(const std::string& FileName);
+
 }  // namespace relaybird

@@ -113,19 +113,25 @@ TEST_F(ProgramStart, WindowRoleWithoutItsLibraryNamesThePackage) {
   TNamedMutex OtherWindow("F754FF24-7750-4717-9F25-1BA783B57C43");
   ASSERT_TRUE(OtherWindow.Held());
   const std::string Library = Tree.Path() + "librelaybird_window.so";
+  const char* const Text = "This is no library, only some text that is long enough to hold an ELF header.\n";
   struct TCase {
     const char* Bytes;  // null: no file
+    mode_t Mode;
     const char* Reason;
   };
   const TCase Cases[] = {
-      {nullptr, "librelaybird_window.so: cannot open shared object file: No such file or directory"},
-      {"This is no library, only some text that is long enough to hold an ELF header.\n",
-       "librelaybird_window.so: invalid ELF header"},
+      {nullptr, 0, "librelaybird_window.so: cannot open shared object file: No such file or directory"},
+      {Text, 0644, "librelaybird_window.so: invalid ELF header"},
+      // Never loaded, whatever it holds: its code would run as root.
+      {Text, 0666, "librelaybird_window.so: others may change the library (mode 0666)"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Reason);
     RemovePath(Library);
-    if (Case.Bytes) WriteFileBytes(Library, Case.Bytes);
+    if (Case.Bytes) {
+      WriteFileBytes(Library, Case.Bytes);
+      chmod(Library.c_str(), Case.Mode);
+    }
     EXPECT_EQ(Run({"/CONFIG", "/MONITOR"}), 1);
     EXPECT_EQ(Err.rfind("relaybird: Окно настройки и наблюдения не установлено: установите пакет relaybird-window "
                         "(sudo apt install relaybird-window). Библиотека окна не загружается: " + Library, 0), 0u)
