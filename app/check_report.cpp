@@ -379,10 +379,22 @@ std::optional<int> CheckAsServiceAccount(std::ostream& Out, TServiceControl& Ser
   const std::optional<std::string> Account = InstalledServiceAccount(SettingsFileName);
   if (!Account || *Account == "root") return std::nullopt;
   const passwd* Entry = getpwnam(Account->c_str());
-  if (Entry == nullptr) return std::nullopt;
+  // systemd takes a number for a user id too.
+  if (Entry == nullptr && !Account->empty() && Account->size() < 10 &&
+      Account->find_first_not_of("0123456789") == std::string::npos) {
+    Entry = getpwuid(static_cast<uid_t>(std::stoul(*Account)));
+  }
+  if (Entry == nullptr) {
+    Out << "FAIL  The unit runs the service as " << *Account
+        << ", an account that does not exist: the service cannot start; create it, or name another in "
+           "WinAccount and run relaybird /install /changeaccount\n";
+    return 1;
+  }
+  if (Entry->pw_uid == 0) return std::nullopt;
   const uid_t Uid = Entry->pw_uid;
   const gid_t Gid = Entry->pw_gid;
   const std::string Home = Entry->pw_dir;
+  const std::string Name = Entry->pw_name;
   const auto Refused = [&] {
     const std::string Reason = std::strerror(errno);
     Out << "FAIL  The check cannot run as " << *Account << ", the service's account: " << Reason << '\n';
@@ -393,7 +405,7 @@ std::optional<int> CheckAsServiceAccount(std::ostream& Out, TServiceControl& Ser
   const pid_t Child = fork();
   if (Child < 0) return Refused();
   if (Child == 0) {
-    const int Status = !BecomeAccount(*Account, Uid, Gid, Home)
+    const int Status = !BecomeAccount(Name, Uid, Gid, Home)
                            ? Refused()
                            : CheckAs(Out, ServiceControl, ", the service's account (root started the check)");
     Out.flush();

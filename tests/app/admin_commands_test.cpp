@@ -326,6 +326,34 @@ TEST_F(AdminCommands, CheckRunByRootChecksAsTheServiceAccount) {
       << ::testing::PrintToString(Given.Lines);
 }
 
+// The unit names the account: by a number as systemd allows, or one that
+// is not there, which is told instead of a check as root.
+TEST_F(AdminCommands, CheckRunByRootTakesTheUnitsAccountByNameOrNumber) {
+  const passwd* Nobody = getpwnam("nobody");
+  if (geteuid() != 0 || Nobody == nullptr) GTEST_SKIP() << "needs root and the account nobody";
+  const std::string NobodyUid = std::to_string(Nobody->pw_uid);
+  chmod(Tree.Path().c_str(), 0755);
+  WriteSettings(ServiceSection());
+  struct TCase {
+    std::string User;
+    std::string Line;
+  };
+  const TCase Cases[] = {
+      {NobodyUid, "info  Checked as user nobody, the service's account (root started the check)"},
+      {"no-such-account-here",
+       "FAIL  The unit runs the service as no-such-account-here, an account that does not exist: the service "
+       "cannot start; create it, or name another in WinAccount and run relaybird /install /changeaccount"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.User);
+    WriteFileBytes(Units.Path() + "RelaybirdSrv.service", "[Service]\nUser=" + Case.User + "\n");
+    const TRun Result = Run("/CHECK");
+    EXPECT_NE(std::find(Result.Lines.begin(), Result.Lines.end(), Case.Line), Result.Lines.end())
+        << ::testing::PrintToString(Result.Lines) << Errors();
+    EXPECT_EQ(Result.Status, 1);
+  }
+}
+
 // The e-mail module's settings that would hold its delivery, each told by
 // the line that names what to mend.
 TEST_F(AdminCommands, CheckTellsWhatWouldHoldTheMailModule) {
