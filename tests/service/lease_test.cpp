@@ -251,7 +251,11 @@ TEST_F(TLeaseTest, ABatchReadUnderALeaseThatLapsedIsNotHandedOver) {
     ExecSql(*Other, "insert into ecfil083 (trn_guid, id_prinadl, id_klienta, notice_type, notice_email) "
                     "select '" + Prefix + "' || lpad(i::text, 30, '0'), 1, 1001, 5, 'a@b.example' "
                     "from generate_series(1, 3) i");
-    Service->OnNoticeRead = [&](int, std::size_t) { Case.DuringRead(); };
+    // Once per read: the clock must not run on into the next turn's tick.
+    Service->OnNoticeRead = [&, Once = true](int, std::size_t) mutable {
+      if (Once) Case.DuringRead();
+      Once = false;
+    };
     ForgetCalls();
     ForgetLog();
     Advance(60000);
